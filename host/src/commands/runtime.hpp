@@ -1,0 +1,43 @@
+#pragma once
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <cstddef>
+#include <utility>
+
+namespace nimbo {
+
+// The host's async runtime: one pool for command tasks, one for blocking work such as a
+// native dialog, so that a waiting dialog never starves the SQL commands.
+class AsyncRuntime {
+public:
+    explicit AsyncRuntime(std::size_t taskThreads = 4, std::size_t blockingThreads = 4)
+        : m_tasks(taskThreads)
+        , m_blocking(blockingThreads)
+    {
+    }
+
+    AsyncRuntime(AsyncRuntime const&) = delete;
+    AsyncRuntime& operator=(AsyncRuntime const&) = delete;
+    ~AsyncRuntime() { join(); }
+
+    template<typename F>
+    void spawn(F&& task) { asio::post(m_tasks, std::forward<F>(task)); }
+
+    template<typename F>
+    void spawnBlocking(F&& job) { asio::post(m_blocking, std::forward<F>(job)); }
+
+    // Waits for every queued task; workers left waiting would hang the process at exit.
+    void join()
+    {
+        m_blocking.join();
+        m_tasks.join();
+    }
+
+private:
+    asio::thread_pool m_tasks;
+    asio::thread_pool m_blocking;
+};
+
+}

@@ -1,0 +1,3 @@
+export function WorkspacePage() {
+  return <div className="min-h-screen bg-(--background)" />;
+}

@@ -1,11 +1,251 @@
+import { Columns2, Eye, FileOutput, FileText, Maximize, Minimize, Save, SquarePen, X, type LucideIcon } from 'lucide-react';
+import { useDeferredValue, useEffect, useEffectEvent, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import type { Note } from '../workspace/records';
+import { countWords } from './countWords';
+import { EditorMode } from './editorMode';
+import { ExportDialog } from './ExportDialog';
+import { MarkdownPreview } from './MarkdownPreview';
+import { handlePreviewClick, preventSubmit } from './previewNavigation';
+import { SyntaxThemeSelector } from './SyntaxThemeSelector';
+import { useFullscreen } from './useFullscreen';
+import { useSyntaxTheme } from './useSyntaxTheme';
 
 export interface EditorPaneProps {
   activeNote: Note | null;
   onSaveNote: (noteId: number, content: string) => void;
   onCloseNote: () => void;
+  // The open note's latest title, so a rename shows without reloading the text.
+  activeNoteTitle?: string;
 }
 
-export function EditorPane(_props: EditorPaneProps) {
-  return <div className="h-full bg-(--surface-container-low)" />;
+const MODE_BUTTONS: { mode: EditorMode; icon: LucideIcon; labelKey: string }[] = [
+  { mode: EditorMode.EDIT, icon: SquarePen, labelKey: 'editor.edit' },
+  { mode: EditorMode.SPLIT, icon: Columns2, labelKey: 'editor.split' },
+  { mode: EditorMode.PREVIEW, icon: Eye, labelKey: 'editor.preview' },
+];
+
+const ICON_BUTTON = 'rounded-lg p-2 text-(--on-surface) hover:bg-(--surface-container-high)';
+const PANE_BAR = 'flex items-center justify-between border-b border-(--outline-variant) bg-(--surface-container) p-2';
+const PANE_LABEL = 'text-xs font-medium text-(--on-surface-variant) select-none';
+const DISABLED_BUTTON = 'cursor-not-allowed bg-(--surface-container-high) text-(--on-surface-variant)';
+
+function Placeholder() {
+  const { t } = useTranslation();
+  return (
+    <div className="flex h-full items-center justify-center bg-(--surface-container-low)">
+      <div className="max-w-[448px] p-8 text-center">
+        <FileText size={48} strokeWidth={2} className="mx-auto text-(--primary)" />
+        <h2 className="mt-4 text-2xl font-bold text-(--on-surface)">{t('editor.noNoteSelected')}</h2>
+        <p className="mt-2 text-(--on-surface-variant)">{t('editor.selectNotePrompt')}</p>
+      </div>
+    </div>
+  );
+}
+
+function SwitchToSplitButton({ onClick }: { onClick: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <button
+      type="button"
+      aria-label={t('editor.switchToSplit')}
+      title={t('editor.switchToSplit')}
+      onClick={onClick}
+      className="rounded p-1 text-(--on-surface-variant) hover:bg-(--surface-container)"
+    >
+      <Columns2 size={14} />
+    </button>
+  );
+}
+
+export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle }: EditorPaneProps) {
+  const { t } = useTranslation();
+  const [content, setContent] = useState('');
+  const [isDirty, setIsDirty] = useState(false);
+  const [mode, setMode] = useState<EditorMode>(EditorMode.EDIT);
+  const [syntaxTheme, setSyntaxTheme] = useSyntaxTheme();
+  const { isFullscreen, toggleFullscreen } = useFullscreen();
+  const [showExportDialog, setShowExportDialog] = useState(false);
+  // Typing never waits for the preview: it catches up with the text in a background render.
+  const previewContent = useDeferredValue(content);
+  const wordCount = countWords(content);
+  const hasText = content.trim() !== '';
+
+  console.log('EditorComponent render - activeNote:', activeNote, 'inputText length:', content.length);
+
+  // Records are compared by identity: a fresh copy of the note after a save reloads it, a rename
+  // (shown through activeNoteTitle) does not. Unsaved text is dropped either way.
+  useEffect(() => {
+    console.log('activeNote changed:', activeNote);
+    setContent(activeNote?.content ?? '');
+    setIsDirty(false);
+  }, [activeNote]);
+
+  const saveActiveNote = () => {
+    if (!activeNote || !isDirty) return;
+    onSaveNote(activeNote.id, content);
+    setIsDirty(false);
+  };
+
+  // The web view's own Ctrl+S is suppressed even when there is nothing to save. With Shift or
+  // Caps Lock the key value is "S", which is left alone.
+  const handleEditorKeyDown = useEffectEvent((event: KeyboardEvent) => {
+    if ((event.ctrlKey || event.metaKey) && event.key === 's') {
+      event.preventDefault();
+      saveActiveNote();
+    }
+    if (event.key === 'F11') {
+      event.preventDefault();
+      toggleFullscreen();
+    }
+  });
+
+  // Installed once; the effect event always sees the current note, text and flags.
+  useEffect(() => {
+    console.log('EditorComponent mounted, activeNote:', activeNote);
+    window.addEventListener('keydown', handleEditorKeyDown);
+    return () => window.removeEventListener('keydown', handleEditorKeyDown);
+  }, []);
+
+  const openExportDialog = () => {
+    console.log('Export clicked, content length:', content.length);
+    if (hasText) setShowExportDialog(true);
+  };
+
+  if (!activeNote) {
+    console.log('No active note, showing placeholder');
+    return <Placeholder />;
+  }
+
+  const title = activeNoteTitle ?? activeNote.title;
+  console.log('Rendering editor with active note:', title);
+  const wordsText = `${wordCount} ${t('editor.words')}`;
+
+  return (
+    <div
+      className={`flex h-full flex-col bg-(--surface-container-low) ${isFullscreen ? 'fixed inset-0 z-50' : ''}`}
+    >
+      <header className="flex items-center justify-between border-b border-(--outline-variant) bg-(--surface) p-4">
+        <div className="flex min-w-0 items-center gap-2">
+          <button type="button" aria-label={t('editor.closeNote')} onClick={onCloseNote} className={ICON_BUTTON}>
+            <X size={16} />
+          </button>
+          <h1 className="max-w-[320px] truncate text-lg font-semibold text-(--on-surface) md:max-w-[448px]">
+            {title || t('editor.defaultNoteTitle')}
+          </h1>
+        </div>
+        <div className="flex items-center gap-2">
+          <span className="text-sm text-(--on-surface-variant)">{wordsText}</span>
+          <button
+            type="button"
+            disabled={!hasText}
+            onClick={openExportDialog}
+            className={`flex items-center gap-1.5 rounded-lg px-3 py-1 text-sm ${
+              hasText
+                ? 'bg-(--surface-variant) text-(--on-surface-variant) hover:bg-(--surface) hover:text-(--on-surface)'
+                : DISABLED_BUTTON
+            }`}
+          >
+            <FileOutput size={15} />
+            {t('editor.export')}
+          </button>
+          <button
+            type="button"
+            aria-label={t(isFullscreen ? 'editor.exitFullscreen' : 'editor.enterFullscreen')}
+            title={t(isFullscreen ? 'editor.exitFullscreen' : 'editor.enterFullscreen')}
+            onClick={toggleFullscreen}
+            className={ICON_BUTTON}
+          >
+            {isFullscreen ? <Minimize size={14} /> : <Maximize size={14} />}
+          </button>
+          <SyntaxThemeSelector selectedTheme={syntaxTheme} onThemeChange={setSyntaxTheme} />
+          <div className="flex rounded-lg bg-(--surface-container-high) p-1">
+            {MODE_BUTTONS.map(({ mode: buttonMode, icon: Icon, labelKey }) => (
+              <button
+                key={buttonMode}
+                type="button"
+                title={t(labelKey)}
+                aria-pressed={mode === buttonMode}
+                onClick={() => setMode(buttonMode)}
+                className={`flex items-center gap-1.5 rounded-md px-3 py-1 text-sm ${
+                  mode === buttonMode
+                    ? 'bg-(--primary-container) text-(--on-primary-container)'
+                    : 'text-(--on-surface-variant)'
+                }`}
+              >
+                <Icon size={12} />
+                {t(labelKey)}
+              </button>
+            ))}
+          </div>
+          <button
+            type="button"
+            disabled={!isDirty}
+            onClick={saveActiveNote}
+            className={`flex items-center gap-2 rounded-lg px-4 py-2 text-sm ${
+              isDirty
+                ? 'bg-(--primary) text-(--on-primary) hover:bg-(--primary-container) hover:text-(--on-primary-container)'
+                : DISABLED_BUTTON
+            }`}
+          >
+            <Save size={14} />
+            {t('editor.save')}
+          </button>
+        </div>
+      </header>
+
+      <div className="flex min-h-0 flex-1 select-text">
+        {mode !== EditorMode.PREVIEW && (
+          <section className="flex min-w-0 flex-1 flex-col border-r border-(--outline-variant)">
+            <div className={PANE_BAR}>
+              <span className={PANE_LABEL}>{t('editor.markdown')}</span>
+              {mode === EditorMode.EDIT && <SwitchToSplitButton onClick={() => setMode(EditorMode.SPLIT)} />}
+            </div>
+            <textarea
+              value={content}
+              onChange={(event) => {
+                setContent(event.target.value);
+                setIsDirty(true);
+              }}
+              placeholder={t('editor.markdownPlaceholder')}
+              spellCheck={false}
+              className="flex-1 resize-none bg-(--surface-container-high) p-6 font-mono text-sm whitespace-pre-wrap text-(--on-surface) outline-none"
+            />
+          </section>
+        )}
+        {mode !== EditorMode.EDIT && (
+          <section className="flex min-w-0 flex-1 flex-col">
+            <div className={PANE_BAR}>
+              <span className={PANE_LABEL}>{t('editor.preview')}</span>
+              {mode === EditorMode.PREVIEW && <SwitchToSplitButton onClick={() => setMode(EditorMode.SPLIT)} />}
+            </div>
+            <div
+              className="flex-1 overflow-y-auto bg-(--surface-container-high) p-6"
+              onClick={handlePreviewClick}
+              onSubmit={preventSubmit}
+            >
+              <MarkdownPreview content={previewContent} syntaxTheme={syntaxTheme} />
+            </div>
+          </section>
+        )}
+      </div>
+
+      <footer className="flex items-center justify-between border-t border-(--outline-variant) bg-(--surface-container-high) px-4 py-2 text-xs text-(--on-surface-variant)">
+        <span className="max-w-[320px] truncate">{title}</span>
+        <div className="flex items-center gap-4">
+          <span>{new Date().toLocaleDateString()}</span>
+          <span>{wordsText}</span>
+          <span>
+            {content.length} {t('editor.characters')}
+          </span>
+          <span className="capitalize">
+            {mode} {t('editor.mode')}
+          </span>
+          {isFullscreen && <span className="font-medium text-(--primary)">{t('editor.fullscreen')}</span>}
+        </div>
+      </footer>
+
+      <ExportDialog isOpen={showExportDialog} onClose={() => setShowExportDialog(false)} content={content} />
+    </div>
+  );
 }

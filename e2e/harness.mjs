@@ -1,0 +1,122 @@
+// Starts the real automation build through WebKitWebDriver, one app per call, each with its
+// own configuration and data folders unless a test hands the same ones again (a restart).
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { WebDriver, By, until } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+export { By, until };
+
+export const binary = process.env.NIMBO_BINARY ?? 'build/nimbo-automation';
+export const artifacts = new URL('./artifacts/', import.meta.url).pathname;
+mkdirSync(artifacts, { recursive: true });
+
+export function freshProfile() {
+  const root = mkdtempSync(join(tmpdir(), 'nimbo-e2e-'));
+  return { root, configHome: join(root, 'config'), dataHome: join(root, 'data'), cacheHome: join(root, 'cache') };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitForDriver(url) {
+  for (let i = 0; i < 100; i++) {
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(100);
+  }
+  throw new Error(`WebKitWebDriver did not start at ${url}`);
+}
+
+// Launches the app; resolves to { driver, profile, quit() } once the page's root has content.
+export async function launch({ profile = freshProfile(), env = {}, waitForRoot = true } = {}) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: {
+      ...process.env,
+      XDG_CONFIG_HOME: profile.configHome,
+      XDG_DATA_HOME: profile.dataHome,
+      XDG_CACHE_HOME: profile.cacheHome,
+      ...env,
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  driverProcess.stderr.on('data', (chunk) => (stderr += chunk));
+  const url = `http://127.0.0.1:${port}`;
+  await waitForDriver(url);
+  const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), {
+    'webkitgtk:browserOptions': { binary, args: [] },
+  });
+  if (waitForRoot) {
+    await driver.wait(async () => driver.executeScript('return document.getElementById("root")?.childElementCount > 0'), 20000);
+  }
+  return {
+    driver,
+    profile,
+    stderr: () => stderr,
+    async quit() {
+      try {
+        await driver.quit();
+      } finally {
+        driverProcess.kill();
+      }
+    },
+  };
+}
+
+// Calls the page's host bridge and returns { ok, value }.
+export async function invoke(driver, name, args = {}) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__NIMBO__.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }),
+       (value) => done({ ok: false, value }));`,
+    name,
+    args,
+  );
+}
+
+export async function screenshot(driver, name) {
+  const png = await driver.takeScreenshot();
+  writeFileSync(join(artifacts, `${name}.png`), png, 'base64');
+}
+
+// Native windows, found and answered with xdotool.
+export function windowsNamed(pattern) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', pattern], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export async function waitForWindows(pattern, count, timeout = 10000) {
+  const start = Date.now();
+  while (Date.now() - start < timeout) {
+    const found = windowsNamed(pattern);
+    if (found.length >= count) return found;
+    await sleep(100);
+  }
+  throw new Error(`expected ${count} windows named ${pattern}, found ${windowsNamed(pattern).length}`);
+}
+
+export function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8' });
+}

@@ -1,0 +1,208 @@
+#include "assets/asset_store.hpp"
+
+#include "assets/content_type.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace nimbo {
+namespace {
+
+constexpr std::size_t chunkSize = 4096;
+
+std::optional<std::vector<unsigned char>> decompress(std::span<unsigned char const> compressed)
+{
+    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> const decoder(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+    if (!decoder)
+        return std::nullopt;
+
+    std::vector<unsigned char> result;
+    std::array<std::uint8_t, chunkSize> output;
+    std::size_t consumed = 0;
+    for (;;) {
+        // Feed at most one chunk of input per call; whatever the decoder leaves is offered again.
+        std::size_t const chunk = std::min(chunkSize, compressed.size() - consumed);
+        std::size_t availableIn = chunk;
+        std::uint8_t const* nextIn = compressed.data() + consumed;
+        std::size_t availableOut = output.size();
+        std::uint8_t* nextOut = output.data();
+        auto const status = BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+        consumed += chunk - availableIn;
+        result.insert(result.end(), output.data(), nextOut);
+
+        switch (status) {
+        case BROTLI_DECODER_RESULT_SUCCESS:
+            // Bytes after the end of the stream mean the entry is not what the build wrote.
+            if (consumed != compressed.size())
+                return std::nullopt;
+            return result;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+            if (consumed == compressed.size())
+                return std::nullopt; // Truncated.
+            break;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+            break;
+        case BROTLI_DECODER_RESULT_ERROR:
+            return std::nullopt;
+        }
+    }
+}
+
+// The path of a full URL ("scheme://authority/path"), or the text itself when it is only a path.
+std::string_view urlPath(std::string_view url)
+{
+    auto const separator = url.find("://");
+    if (separator == std::string_view::npos || url.find_first_of("/?#") < separator)
+        return url;
+    auto const authority = url.substr(separator + 3);
+    auto const pathStart = authority.find_first_of("/?#");
+    return pathStart == std::string_view::npos ? std::string_view() : authority.substr(pathStart);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "%" with two hex digits becomes that byte; any other "%" stays as it is.
+std::string percentDecode(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD, one per maximal ill-formed subpart.
+std::string toValidUtf8(std::string_view bytes)
+{
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto const lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            text += bytes[i++];
+            continue;
+        }
+        // Continuation bytes needed, and the allowed range of the first one, which excludes
+        // overlong forms, surrogates and code points above U+10FFFF.
+        int needed = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            needed = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            needed = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            needed = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        std::size_t end = i + 1;
+        int found = 0;
+        while (found < needed && end < bytes.size()) {
+            auto const next = static_cast<unsigned char>(bytes[end]);
+            if (next < low || next > high)
+                break;
+            ++end;
+            ++found;
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (needed > 0 && found == needed)
+            text.append(bytes.substr(i, end - i));
+        else
+            text += replacement;
+        i = end;
+    }
+    return text;
+}
+
+// The path as the request names it: without query, fragment, one trailing "/" and one leading
+// "/", percent-decoded. An empty path names the entry document.
+std::string requestedPath(std::string_view url)
+{
+    auto path = urlPath(url);
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.ends_with('/'))
+        path.remove_suffix(1);
+    auto decoded = toValidUtf8(percentDecode(path));
+    if (decoded.empty())
+        return "index.html";
+    if (decoded.starts_with('/'))
+        decoded.erase(0, 1);
+    return decoded;
+}
+
+// The store key for a path. ".." segments are kept, so they can never climb out of the store:
+// no key contains one, and such a request falls back to the entry document.
+std::string normalisedKey(std::string_view path)
+{
+    std::string key;
+    while (!path.empty()) {
+        auto const end = path.find_first_of("/\\");
+        auto const segment = path.substr(0, end);
+        path = end == std::string_view::npos ? std::string_view() : path.substr(end + 1);
+        if (segment.empty() || segment == ".")
+            continue;
+        key += '/';
+        key += segment;
+    }
+    return key.empty() ? "/" : key;
+}
+
+std::vector<unsigned char> textBody(std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
+
+}
+
+AssetStore::AssetStore(std::vector<AssetEntry> const& entries)
+{
+    for (auto const& entry : entries)
+        m_entries.emplace(entry.key, entry.compressed);
+}
+
+std::optional<std::vector<unsigned char>> AssetStore::get(std::string_view key) const
+{
+    auto const found = m_entries.find(key);
+    if (found == m_entries.end())
+        return std::nullopt;
+    return decompress(found->second);
+}
+
+AssetResponse AssetStore::serve(std::string_view url) const
+{
+    auto const path = requestedPath(url);
+    auto const key = normalisedKey(path);
+    for (auto const& candidate : { key, key + ".html", key + "/index.html", std::string("/index.html") }) {
+        if (auto body = get(candidate))
+            return { 200, std::string(contentTypeFor(path, *body)), std::move(*body) };
+    }
+    return { 500, "text/plain", textBody("asset not found: /index.html") };
+}
+
+}

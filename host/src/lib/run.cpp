@@ -1,0 +1,59 @@
+#include "lib/run.hpp"
+
+#include "assets/embedded.hpp"
+#include "config/window_icon.hpp"
+#include "dialogs/dialog_plugin.hpp"
+#include "file_export/export_file.hpp"
+#include "lib/startup.hpp"
+#include "migrations/app_migrations.hpp"
+#include "migrations/migration_registry.hpp"
+#include "shell/shell.hpp"
+#include "sql_bridge/sql_bridge.hpp"
+#include "sql_bridge/sql_plugin.hpp"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace nimbo {
+
+AppContext buildEmbeddedContext()
+{
+    return buildAppContext(embeddedAssets(), embeddedWindowIcon());
+}
+
+int run(ContextBuilder buildContext)
+{
+    Shell shell;
+    MigrationRegistry migrations;
+    std::shared_ptr<SqlBridge> sqlBridge;
+
+    return startup<AppContext>({
+        .assemble =
+            [&] {
+                shell.addPlugin(makeDialogPlugin(shell.dialogs(), shell.runtime()));
+
+                migrations.registerMigrations(appDatabaseUrl, appMigrations());
+                // The platform's per-user configuration folder; the bridge adds the identifier.
+                auto configDir = []() -> std::optional<std::filesystem::path> {
+                    char const* dir = g_get_user_config_dir();
+                    if (!dir || !*dir)
+                        return std::nullopt;
+                    return std::filesystem::path(dir);
+                };
+                sqlBridge = std::make_shared<SqlBridge>(configDir, migrations);
+                shell.addPlugin(makeSqlPlugin(sqlBridge, shell.runtime()));
+
+                shell.setOwnCommandHandler(makeOwnCommandHandler(shell.runtime(), shell.dialogs()));
+            },
+        .buildContext = std::move(buildContext),
+        .runShell =
+            [&](AppContext context) {
+                // The preloaded databases are open before the page can send anything.
+                sqlBridge->preload(context.config.pluginSettings("sql"));
+                shell.run(std::move(context));
+            },
+    });
+}
+
+}

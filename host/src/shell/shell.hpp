@@ -1,0 +1,36 @@
+#pragma once
+
+#include "commands/command.hpp"
+#include "commands/runtime.hpp"
+#include "config/app_context.hpp"
+#include "shell/gtk_dialogs.hpp"
+
+#include <memory>
+
+namespace nimbo {
+
+// The platform layer: the window, the web view, the page protocol, the command transport and
+// the event loop. Everything platform-neutral lives in the core; a port replaces only this.
+class Shell {
+public:
+    Shell();
+    ~Shell();
+    Shell(Shell const&) = delete;
+    Shell& operator=(Shell const&) = delete;
+
+    AsyncRuntime& runtime();
+    GtkDialogs& dialogs();
+
+    void addPlugin(Plugin);
+    void setOwnCommandHandler(OwnCommandHandler);
+
+    // Opens the window and runs the event loop until it is closed; then runs every plugin's
+    // exit hook and joins every worker. Throws when the shell cannot start.
+    void run(AppContext context);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}

@@ -1,0 +1,34 @@
+#include "sql_bridge/database_file.hpp"
+
+#include "sql_bridge/connection.hpp"
+
+#include <stdexcept>
+#include <system_error>
+
+namespace nimbo {
+
+std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvider const& configDir)
+{
+    auto const colon = url.find(':');
+    if (colon == std::string::npos || url.compare(0, colon, "sqlite") != 0)
+        throw std::runtime_error("invalid connection url: " + url);
+
+    auto const base = configDir();
+    if (!base)
+        throw std::runtime_error("No App config path was found!");
+    auto const directory = *base / databaseDirName;
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error)
+        throw std::runtime_error("Couldn't create app config dir");
+
+    auto const file = directory / url.substr(colon + 1);
+    if (!std::filesystem::exists(file, error) && !error) {
+        // Only a new file gets its journal mode set; an existing one keeps whatever it has.
+        Connection creator(file, OpenMode::CreateIfMissing);
+        creator.executeScript("PRAGMA journal_mode=WAL");
+    }
+    return file;
+}
+
+}

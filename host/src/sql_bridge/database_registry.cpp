@@ -1,0 +1,23 @@
+#include "sql_bridge/database_registry.hpp"
+
+#include <utility>
+
+namespace nimbo {
+
+void DatabaseRegistry::insert(std::string const& url, std::unique_ptr<ConnectionPool> pool)
+{
+    {
+        std::unique_lock const lock(m_mutex);
+        m_pools[url].swap(pool);
+    }
+    // `pool` now holds the replaced one, if any; it closes here, after the write lock is gone.
+}
+
+void DatabaseRegistry::closeAll()
+{
+    std::shared_lock const lock(m_mutex);
+    for (auto const& [url, pool] : m_pools)
+        pool->close();
+}
+
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "commands/command.hpp"
+#include "sql_bridge/connection_pool.hpp"
+#include "sql_bridge/database_file.hpp"
+#include "sql_bridge/database_registry.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nimbo {
+
+class MigrationRegistry;
+
+// Opens databases by URL, applies their registered migrations, and runs the page's statements
+// on them. Thread-safe: each operation may run on any thread, concurrently with the others.
+// Every operation answers with its JSON result or its one error text.
+class SqlBridge {
+public:
+    SqlBridge(ConfigDirProvider configDir, MigrationRegistry& migrations, PoolOptions options = {});
+
+    SqlBridge(SqlBridge const&) = delete;
+    SqlBridge& operator=(SqlBridge const&) = delete;
+
+    // Opens the database of `url`, applies the migrations still registered for it, and
+    // registers it in place of any earlier pool of the same URL. Answers the URL.
+    Answer load(std::string const& url);
+
+    // Answers [rows changed, last insert id].
+    Answer execute(std::string const& url, std::string const& query, std::vector<Json> const& values);
+
+    // Answers the array of row objects.
+    Answer select(std::string const& url, std::string const& query, std::vector<Json> const& values);
+
+    // Closes the database of `url`, or every database when there is none. Answers true.
+    Answer close(std::optional<std::string> const& url);
+
+    // Opens each URL of settings["preload"] in order. Throws the first failure's text.
+    void preload(Json const& settings);
+
+    // Closes every registered database, waiting for statements still running.
+    void closeAll();
+
+private:
+    ConfigDirProvider const m_configDir;
+    MigrationRegistry& m_migrations;
+    PoolOptions const m_options;
+    DatabaseRegistry m_databases;
+};
+
+}

@@ -1,0 +1,293 @@
+#include "migrations/app_migrations.hpp"
+#include "migrations/apply_migrations.hpp"
+#include "migrations/checksum.hpp"
+#include "migrations/migration_registry.hpp"
+#include "sql_bridge/connection.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace nimbo;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "nimbo-migrations-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+
+    std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::string hex(Checksum const& digest)
+{
+    std::string text;
+    char byte[3];
+    for (unsigned char value : digest) {
+        std::snprintf(byte, sizeof byte, "%02x", value);
+        text += byte;
+    }
+    return text;
+}
+
+// Every row of a query as text, one string per row with columns joined by '|'.
+std::vector<std::string> rows(Connection& connection, std::string const& sql)
+{
+    std::vector<std::string> result;
+    Statement query(connection.handle(), sql);
+    while (query.step()) {
+        std::string row;
+        for (int column = 0; column < sqlite3_column_count(query.handle()); ++column) {
+            if (column)
+                row += '|';
+            auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(query.handle(), column));
+            row += text ? text : "NULL";
+        }
+        result.push_back(row);
+    }
+    return result;
+}
+
+std::string applyError(Connection& connection, std::vector<SchemaMigration> const& migrations)
+{
+    try {
+        applyMigrations(connection, migrations);
+    } catch (std::runtime_error const& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+std::vector<SchemaMigration> firstTwo()
+{
+    auto migrations = appMigrations();
+    migrations.pop_back();
+    return migrations;
+}
+
+class MigrationTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    Connection m_db { m_dir.path() / "app.db", OpenMode::CreateIfMissing };
+};
+
+}
+
+// These bytes are checksummed into every user's database; the digests were computed from
+// the published texts independently of this code.
+TEST(MigrationTexts, BytesNeverChange)
+{
+    struct Expected {
+        std::int64_t version;
+        char const* description;
+        std::size_t bytes;
+        char const* sha384;
+    };
+    Expected const expected[] = {
+        { 1, "create_folders_table", 356, "5d3e0ded8a1b8ec9e3afac44261d403cb8fb3dc47d992487d64c2ea5e626dd3b7f64a19da8bb4ea44fb12bb0dce763c9" },
+        { 2, "create_note_table", 367, "2f13df90d7d5e17d5776dd93bdd7dd61a95fcfbda920b637175b7669d06bace8b9cbdd37b1faeee5f4a289122c8be0ec" },
+        { 3, "add_title_to_note_table", 423, "a029fd3cdfa6e778f6b5079e94db2c053f92d74f2b290a543fed4944085ca37fa92800bc668b05a36aadeffad7269ce8" },
+    };
+    auto const migrations = appMigrations();
+    ASSERT_EQ(migrations.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(migrations[i].version, expected[i].version);
+        EXPECT_EQ(migrations[i].description, expected[i].description);
+        EXPECT_EQ(migrations[i].kind, MigrationKind::Up);
+        EXPECT_EQ(migrations[i].sql.size(), expected[i].bytes) << "version " << expected[i].version;
+        EXPECT_EQ(hex(migrationChecksum(migrations[i].sql)), expected[i].sha384) << "version " << expected[i].version;
+    }
+}
+
+TEST(MigrationRegistryTest, EachListIsTakenOnceAndReregisteringReplaces)
+{
+    MigrationRegistry registry;
+    registry.registerMigrations("sqlite:app.db", firstTwo());
+    registry.registerMigrations("sqlite:app.db", appMigrations());
+
+    EXPECT_FALSE(registry.takeMigrations("sqlite:other.db").migrations);
+    auto const taken = registry.takeMigrations("sqlite:app.db");
+    ASSERT_TRUE(taken.migrations);
+    EXPECT_EQ(taken.migrations->size(), 3u);
+    EXPECT_TRUE(taken.lock.owns_lock());
+}
+
+TEST(MigrationRegistryTest, SecondTakeFindsNothing)
+{
+    MigrationRegistry registry;
+    registry.registerMigrations("sqlite:app.db", appMigrations());
+    EXPECT_TRUE(registry.takeMigrations("sqlite:app.db").migrations);
+    EXPECT_FALSE(registry.takeMigrations("sqlite:app.db").migrations);
+}
+
+TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
+{
+    applyMigrations(m_db, appMigrations());
+
+    EXPECT_EQ(rows(m_db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex_%' ORDER BY name"),
+        (std::vector<std::string> { "table|_schema_migrations", "table|folders", "table|note", "table|sqlite_sequence" }));
+    EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('folders')"),
+        (std::vector<std::string> { "id|INTEGER|0|NULL|1", "name|TEXT|0|NULL|0", "date_created|DATETIME|1|NULL|0", "parent_id|INTEGER|0|NULL|0" }));
+    EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('note')"),
+        (std::vector<std::string> { "id|INTEGER|0|NULL|1", "content|TEXT|1|NULL|0", "date_created|DATETIME|1|NULL|0", "folder_id|INTEGER|1|NULL|0",
+            "title|TEXT|1|'Untitled Note'|0" }));
+    EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('_schema_migrations')"),
+        (std::vector<std::string> { "version|BIGINT|0|NULL|1", "description|TEXT|1|NULL|0", "installed_on|TIMESTAMP|1|CURRENT_TIMESTAMP|0",
+            "success|BOOLEAN|1|NULL|0", "checksum|BLOB|1|NULL|0", "execution_time|BIGINT|1|NULL|0" }));
+
+    auto const migrations = appMigrations();
+    auto const ledger = rows(m_db,
+        "SELECT version, description, success, length(checksum), hex(checksum), execution_time >= 0, "
+        "installed_on GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
+        "FROM _schema_migrations ORDER BY version");
+    ASSERT_EQ(ledger.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::string digest = hex(migrationChecksum(migrations[i].sql));
+        for (char& c : digest)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(ledger[i], std::to_string(i + 1) + "|" + migrations[i].description + "|1|48|" + digest + "|1|1");
+    }
+}
+
+TEST_F(MigrationTest, LaterRunChangesNothing)
+{
+    applyMigrations(m_db, appMigrations());
+    auto const before = rows(m_db, "SELECT * FROM _schema_migrations ORDER BY version");
+
+    applyMigrations(m_db, appMigrations());
+
+    EXPECT_EQ(rows(m_db, "SELECT * FROM _schema_migrations ORDER BY version"), before);
+}
+
+TEST_F(MigrationTest, DamagedLedgerStopsTheRun)
+{
+    struct Case {
+        char const* name;
+        std::function<void(Connection&)> setup;
+        char const* message;
+        std::vector<std::string> ledgerAfter;
+        char const* schemaTablesAfter;
+    };
+    Case const cases[] = {
+        { "altered checksum",
+            [](Connection& db) {
+                applyMigrations(db, firstTwo());
+                db.executeScript("UPDATE _schema_migrations SET checksum = zeroblob(48) WHERE version = 2");
+            },
+            "migration 2 was previously applied but has been modified", { "1", "2" }, "2" },
+        { "unknown version",
+            [](Connection& db) {
+                applyMigrations(db, {});
+                db.executeScript("INSERT INTO _schema_migrations VALUES (4, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)");
+            },
+            "migration 4 was previously applied but is missing in the resolved migrations", { "4" }, "0" },
+        { "failed row",
+            [](Connection& db) {
+                applyMigrations(db, {});
+                db.executeScript("INSERT INTO _schema_migrations VALUES (4, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1);"
+                                 "INSERT INTO _schema_migrations VALUES (2, 'create_note_table', CURRENT_TIMESTAMP, FALSE, zeroblob(48), 1)");
+            },
+            "migration 2 is partially applied; fix and remove row from `_schema_migrations` table", { "2", "4" }, "0" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Connection db(dir.path() / "app.db", OpenMode::CreateIfMissing);
+        c.setup(db);
+
+        EXPECT_EQ(applyError(db, appMigrations()), c.message);
+
+        EXPECT_EQ(rows(db, "SELECT version FROM _schema_migrations ORDER BY version"), c.ledgerAfter);
+        EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('folders', 'note')"), std::vector<std::string> { c.schemaTablesAfter });
+        EXPECT_EQ(rows(db, "SELECT name FROM pragma_table_info('note') WHERE name = 'title'"), std::vector<std::string> {});
+    }
+}
+
+TEST_F(MigrationTest, ExistingTablesWithoutLedgerFailAtTheTitleColumn)
+{
+    m_db.executeScript(
+        "CREATE TABLE folders (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE, date_created DATETIME NOT NULL, parent_id INTEGER);"
+        "CREATE TABLE note (id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL, date_created DATETIME NOT NULL,"
+        " folder_id INTEGER NOT NULL, title TEXT NOT NULL DEFAULT 'Untitled Note');");
+
+    EXPECT_EQ(applyError(m_db, appMigrations()),
+        "while executing migration 3: error returned from database: (code: 1) duplicate column name: title");
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2" }));
+}
+
+TEST_F(MigrationTest, FailingScriptLeavesNothingOfItself)
+{
+    std::vector<SchemaMigration> const migrations {
+        { 1, "first", "CREATE TABLE kept (x);", MigrationKind::Up },
+        { 2, "never run", "this is not sql", MigrationKind::Down },
+        { 3, "broken", "CREATE TABLE half (x); INSERT INTO missing VALUES (1);", MigrationKind::Up },
+    };
+
+    EXPECT_EQ(applyError(m_db, migrations), "while executing migration 3: error returned from database: (code: 1) no such table: missing");
+    EXPECT_EQ(rows(m_db, "SELECT name FROM sqlite_master WHERE name IN ('kept', 'half')"), std::vector<std::string> { "kept" });
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations"), std::vector<std::string> { "1" });
+}
+
+TEST_F(MigrationTest, TitleColumnIsDerivedFromTheFirstLine)
+{
+    struct Case {
+        char const* content;
+        char const* title;
+    };
+    Case const cases[] = {
+        { "# My note\nbody", "My note" },
+        { "## A # B\nbody", "A  B" },
+        { "no line feed at all", "Untitled Note" },
+        { "   \nbody", "Untitled Note" },
+        { "Windows line\r\nbody", "Windows line\r" },
+        { "  padded  \nbody", "padded" },
+        { "not # a heading\n", "not # a heading" },
+    };
+    applyMigrations(m_db, firstTwo());
+    m_db.executeScript("INSERT INTO folders (name, date_created) VALUES ('f', datetime('now'))");
+    for (auto const& c : cases) {
+        Statement insert(m_db.handle(), "INSERT INTO note (content, date_created, folder_id) VALUES (?1, datetime('now'), 1)");
+        sqlite3_bind_text(insert.handle(), 1, c.content, -1, SQLITE_STATIC);
+        insert.step();
+    }
+
+    applyMigrations(m_db, appMigrations());
+
+    auto const titles = rows(m_db, "SELECT title FROM note ORDER BY id");
+    ASSERT_EQ(titles.size(), std::size(cases));
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        EXPECT_EQ(titles[i], cases[i].title) << "content: " << cases[i].content;
+}
+
+TEST_F(MigrationTest, DeletingAFolderDeletesItsNotesAndChildren)
+{
+    applyMigrations(m_db, appMigrations());
+    m_db.executeScript(
+        "INSERT INTO folders (id, name, date_created) VALUES (1, 'parent', datetime('now'));"
+        "INSERT INTO folders (id, name, date_created, parent_id) VALUES (2, 'child', datetime('now'), 1);"
+        "INSERT INTO note (content, date_created, folder_id) VALUES ('a', datetime('now'), 1), ('b', datetime('now'), 2);"
+        "DELETE FROM folders WHERE id = 1;");
+
+    EXPECT_EQ(rows(m_db, "SELECT (SELECT count(*) FROM folders) || ',' || (SELECT count(*) FROM note)"), std::vector<std::string> { "0,0" });
+}

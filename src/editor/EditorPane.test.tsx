@@ -1,0 +1,306 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import type { Note } from '../workspace/records';
+import { EditorPane, type EditorPaneProps } from './EditorPane';
+
+vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
+
+const note: Note = { id: 7, title: 'Plan', content: 'hello world', folder_id: 1 };
+
+let consoleLog: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  consoleLog = vi.spyOn(console, 'log').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+function renderPane(props: Partial<EditorPaneProps> = {}) {
+  const onSaveNote = vi.fn();
+  const onCloseNote = vi.fn();
+  const all: EditorPaneProps = { activeNote: note, onSaveNote, onCloseNote, ...props };
+  const view = render(<EditorPane {...all} />);
+  const rerender = (next: Partial<EditorPaneProps>) => view.rerender(<EditorPane {...all} {...next} />);
+  return { onSaveNote, onCloseNote, rerender };
+}
+
+const textArea = () => screen.getByPlaceholderText('editor.markdownPlaceholder') as HTMLTextAreaElement;
+const type = (text: string) => fireEvent.change(textArea(), { target: { value: text } });
+const saveButton = () => screen.getByRole('button', { name: 'editor.save' });
+const exportButton = () => screen.getByRole('button', { name: 'editor.export' });
+const paneRoot = () => screen.getByRole('banner').parentElement!;
+const statusBar = () => screen.getByRole('contentinfo');
+
+describe('EditorPane', () => {
+  it('shows the placeholder with no note open and calls onCloseNote from the close button', () => {
+    const { rerender, onCloseNote } = renderPane({ activeNote: null });
+    expect(screen.getByRole('heading', { name: 'editor.noNoteSelected' })).toBeInTheDocument();
+    expect(screen.queryByRole('textbox')).toBeNull();
+
+    rerender({ activeNote: note });
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Plan');
+    expect(textArea().value).toBe('hello world');
+    fireEvent.click(screen.getByRole('button', { name: 'editor.closeNote' }));
+    expect(onCloseNote).toHaveBeenCalledOnce();
+  });
+
+  it('shows the default title for a note without one', () => {
+    renderPane({ activeNote: { ...note, title: '' } });
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('editor.defaultNoteTitle');
+  });
+
+  it.each([
+    ['one  two\nthree', 3, 14, true],
+    ['😀', 1, 2, true],
+    [' \n\n ', 0, 4, false],
+  ])('counts %j as %i words and %i characters', (text, words, characters, exportable) => {
+    renderPane();
+    type(text);
+    expect(screen.getAllByText(`${words} editor.words`)).toHaveLength(2);
+    expect(statusBar()).toHaveTextContent(`${characters} editor.characters`);
+    expect(exportButton().hasAttribute('disabled')).toBe(!exportable);
+  });
+
+  it('saves only unsaved changes and marks itself clean at once', () => {
+    const { onSaveNote } = renderPane();
+    expect(saveButton()).toBeDisabled();
+    type('hello');
+    type('hello world');
+    // Back to the loaded text still counts as a change.
+    expect(saveButton()).toBeEnabled();
+    fireEvent.click(saveButton());
+    expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'hello world');
+    expect(saveButton()).toBeDisabled();
+  });
+
+  describe('keyboard', () => {
+    it.each([
+      ['Ctrl+S while dirty', { ctrlKey: true, key: 's' }, true, true, true],
+      ['Meta+S while dirty', { metaKey: true, key: 's' }, true, true, true],
+      ['Ctrl+S while clean', { ctrlKey: true, key: 's' }, false, false, true],
+      ['Ctrl+Shift+S', { ctrlKey: true, shiftKey: true, key: 'S' }, true, false, false],
+      ['Ctrl+S with Caps Lock', { ctrlKey: true, key: 'S' }, true, false, false],
+      ['s alone', { key: 's' }, true, false, false],
+    ])('%s', (_case, init, dirty, saves, suppressed) => {
+      const { onSaveNote } = renderPane();
+      if (dirty) {
+        type('first');
+        type('latest');
+      }
+      // Sent from outside the text area, as from the folder panel's rename field.
+      const notPrevented = fireEvent.keyDown(document.body, init);
+      expect(notPrevented).toBe(!suppressed);
+      if (saves) expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'latest');
+      else expect(onSaveNote).not.toHaveBeenCalled();
+    });
+
+    it('stops listening when unmounted', () => {
+      const view = render(<EditorPane activeNote={note} onSaveNote={vi.fn()} onCloseNote={vi.fn()} />);
+      view.unmount();
+      expect(fireEvent.keyDown(document.body, { ctrlKey: true, key: 's' })).toBe(true);
+    });
+  });
+
+  describe('loading a note', () => {
+    it('reloads only when the record changes, and follows a rename without reloading', () => {
+      const { rerender } = renderPane();
+      type('unsaved');
+
+      rerender({ activeNote: note });
+      expect(textArea().value).toBe('unsaved');
+
+      rerender({ activeNote: note, activeNoteTitle: 'Renamed' });
+      expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Renamed');
+      expect(statusBar()).toHaveTextContent('Renamed');
+      expect(textArea().value).toBe('unsaved');
+      expect(saveButton()).toBeEnabled();
+
+      // The workspace's fresh copy after a save is a new record.
+      rerender({ activeNote: { ...note } });
+      expect(textArea().value).toBe('hello world');
+      expect(saveButton()).toBeDisabled();
+
+      rerender({ activeNote: null });
+      expect(screen.getByText('editor.noNoteSelected')).toBeInTheDocument();
+      rerender({ activeNote: { ...note, id: 8, content: 'other' } });
+      expect(textArea().value).toBe('other');
+    });
+  });
+
+  describe('modes', () => {
+    const preview = () => screen.queryByText('editor.preview', { selector: 'span' });
+
+    it('switches between edit, split and preview, keeping the mode across notes', () => {
+      const { rerender } = renderPane();
+      expect(textArea()).toBeInTheDocument();
+      expect(preview()).toBeNull();
+      expect(statusBar()).toHaveTextContent('edit editor.mode');
+
+      fireEvent.click(screen.getByRole('button', { name: 'editor.preview' }));
+      expect(screen.queryByRole('textbox')).toBeNull();
+      expect(preview()).toBeInTheDocument();
+      expect(screen.getByText('preview editor.mode')).toHaveClass('capitalize');
+
+      rerender({ activeNote: { ...note, id: 9 } });
+      expect(screen.getByRole('button', { name: 'editor.preview' })).toHaveAttribute('aria-pressed', 'true');
+
+      fireEvent.click(screen.getByRole('button', { name: 'editor.switchToSplit' }));
+      expect(textArea()).toBeInTheDocument();
+      expect(preview()).toBeInTheDocument();
+      expect(screen.queryByRole('button', { name: 'editor.switchToSplit' })).toBeNull();
+    });
+
+    it('renders the text in the preview', async () => {
+      renderPane();
+      fireEvent.click(screen.getByRole('button', { name: 'editor.split' }));
+      await act(async () => type('# Title'));
+      expect(screen.getByRole('heading', { level: 1, name: 'Title' })).toBeInTheDocument();
+    });
+  });
+
+  describe('full screen', () => {
+    const root = document.documentElement as HTMLElement & Record<string, unknown>;
+    const doc = document as Document & Record<string, unknown>;
+    const stubbed = ['requestFullscreen', 'webkitRequestFullscreen', 'msRequestFullscreen'];
+    const stubbedExit = ['exitFullscreen', 'webkitExitFullscreen', 'msExitFullscreen'];
+    afterEach(() => {
+      stubbed.forEach((name) => delete root[name]);
+      stubbedExit.forEach((name) => delete doc[name]);
+    });
+
+    it('F11 enters and leaves, and the web view leaving clears the flag', () => {
+      const request = vi.fn(() => Promise.resolve());
+      const exit = vi.fn(() => Promise.resolve());
+      root.requestFullscreen = request;
+      doc.exitFullscreen = exit;
+      renderPane();
+
+      expect(fireEvent.keyDown(window, { key: 'F11' })).toBe(false);
+      expect(request).toHaveBeenCalledOnce();
+      expect(paneRoot()).toHaveClass('fixed', 'inset-0', 'z-50');
+      expect(statusBar()).toHaveTextContent('editor.fullscreen');
+      expect(screen.getByRole('button', { name: 'editor.exitFullscreen' })).toBeInTheDocument();
+
+      fireEvent.keyDown(window, { key: 'F11' });
+      expect(exit).toHaveBeenCalledOnce();
+      expect(paneRoot()).not.toHaveClass('fixed');
+      expect(statusBar()).not.toHaveTextContent('editor.fullscreen');
+
+      fireEvent.click(screen.getByRole('button', { name: 'editor.enterFullscreen' }));
+      expect(paneRoot()).toHaveClass('fixed');
+      // Escape in the web view: no full-screen element any more.
+      act(() => void document.dispatchEvent(new Event('webkitfullscreenchange')));
+      expect(paneRoot()).not.toHaveClass('fixed');
+    });
+
+    it('covers the page even when the web view refuses', async () => {
+      root.requestFullscreen = vi.fn(() => Promise.reject(new TypeError('not allowed')));
+      renderPane();
+      await act(async () => void fireEvent.keyDown(window, { key: 'F11' }));
+      expect(paneRoot()).toHaveClass('fixed');
+    });
+
+    it.each([['webkit'], ['ms']])('falls back to the %s-prefixed calls', (prefix) => {
+      const request = vi.fn();
+      const exit = vi.fn();
+      root[`${prefix}RequestFullscreen`] = request;
+      doc[`${prefix}ExitFullscreen`] = exit;
+      renderPane({ activeNote: null });
+      fireEvent.keyDown(window, { key: 'F11' });
+      fireEvent.keyDown(window, { key: 'F11' });
+      expect(request).toHaveBeenCalledOnce();
+      expect(exit).toHaveBeenCalledOnce();
+    });
+  });
+
+  describe('highlighting theme', () => {
+    it.each([
+      ['darcula', 'darcula'],
+      ['Darcula', 'nord'],
+      [null, 'nord'],
+    ])('stored %j gives %s, written back', (stored, expected) => {
+      if (stored !== null) localStorage.setItem('syntaxTheme', stored);
+      renderPane();
+      expect(localStorage.getItem('syntaxTheme')).toBe(expected);
+    });
+
+    it('stores a choice made in edit mode and the preview uses it', async () => {
+      renderPane({ activeNote: { ...note, content: '```js\nlet a\n```' } });
+      fireEvent.click(screen.getByRole('button', { name: 'editor.selectTheme' }));
+      expect(screen.getByRole('button', { name: 'Nord' })).toHaveAttribute('aria-pressed', 'true');
+      fireEvent.click(screen.getByRole('button', { name: 'Darcula' }));
+      expect(screen.queryByRole('button', { name: 'Nord' })).toBeNull();
+      expect(localStorage.getItem('syntaxTheme')).toBe('darcula');
+
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'editor.preview' })));
+      expect(document.querySelector('code')!.parentElement!.style.backgroundColor).toBe('rgb(43, 43, 43)');
+    });
+  });
+
+  it('writes its console messages', () => {
+    const { rerender } = renderPane({ activeNote: null });
+    expect(consoleLog).toHaveBeenCalledWith('EditorComponent render - activeNote:', null, 'inputText length:', 0);
+    expect(consoleLog).toHaveBeenCalledWith('No active note, showing placeholder');
+    expect(consoleLog).toHaveBeenCalledWith('EditorComponent mounted, activeNote:', null);
+    expect(consoleLog).toHaveBeenCalledWith('activeNote changed:', null);
+
+    rerender({ activeNote: note });
+    expect(consoleLog).toHaveBeenCalledWith('activeNote changed:', note);
+    expect(consoleLog).toHaveBeenCalledWith('Rendering editor with active note:', 'Plan');
+    expect(consoleLog).toHaveBeenCalledWith('EditorComponent render - activeNote:', note, 'inputText length:', 11);
+
+    fireEvent.click(exportButton());
+    expect(consoleLog).toHaveBeenCalledWith('Export clicked, content length:', 11);
+    expect(screen.getByRole('dialog', { name: 'editor.exportNote' })).toBeInTheDocument();
+  });
+
+  describe('links in the preview', () => {
+    const scrollIntoView = vi.fn();
+    beforeEach(() => {
+      Element.prototype.scrollIntoView = scrollIntoView;
+      scrollIntoView.mockReset();
+    });
+    afterEach(() => {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    });
+
+    const content = [
+      'See[^n] and [café](#caf%C3%A9) and [broken](#%E0%A4%A).',
+      '[web](https://example.com) [mail](mailto:me@example.com) [relative](notes/a.md) [chat](irc://irc.example.net)',
+      '<h2 id="café">Café</h2>',
+      '<form action="https://example.com"><button>send</button></form>',
+      '[^n]: The note.',
+    ].join('\n\n');
+
+    async function renderPreview() {
+      renderPane({ activeNote: { ...note, content } });
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'editor.preview' })));
+    }
+
+    it.each([
+      ['a footnote reference', '1', 'user-content-fn-n'],
+      ['an encoded fragment', 'café', 'café'],
+    ])('%s scrolls within the preview', async (_case, linkText, targetId) => {
+      await renderPreview();
+      expect(fireEvent.click(screen.getByRole('link', { name: linkText }))).toBe(false);
+      expect(scrollIntoView).toHaveBeenCalledOnce();
+      expect(scrollIntoView.mock.contexts[0]).toBe(document.getElementById(targetId));
+    });
+
+    it.each([
+      ['broken', false],
+      ['web', true],
+      ['mail', true],
+      ['relative', false],
+      ['chat', false],
+    ])('a click on %s navigates: %s', async (linkText, navigates) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      await renderPreview();
+      expect(fireEvent.click(screen.getByRole('link', { name: linkText }))).toBe(navigates);
+    });
+
+    it('never submits a form', async () => {
+      await renderPreview();
+      expect(fireEvent.submit(screen.getByRole('button', { name: 'send' }).closest('form')!)).toBe(false);
+    });
+  });
+});

@@ -1,0 +1,86 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { invoke } from '../bridge/invoke';
+import { ExportDialog } from './ExportDialog';
+
+vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
+const invokeMock = vi.mocked(invoke);
+
+function renderDialog(isOpen = true) {
+  const onClose = vi.fn();
+  const view = render(<ExportDialog isOpen={isOpen} onClose={onClose} content={'# Draft\r\nnot saved'} />);
+  return { onClose, view };
+}
+
+const choose = (label: string) => act(async () => fireEvent.click(screen.getByText(label).closest('button')!));
+
+describe('ExportDialog', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    invokeMock.mockReset();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('draws nothing while closed', () => {
+    const { view } = renderDialog(false);
+    expect(view.container).toBeEmptyDOMElement();
+  });
+
+  it('exports the text unchanged, closes and shows the success toast for 4 s', async () => {
+    invokeMock.mockResolvedValue(null);
+    const { onClose } = renderDialog();
+    await choose('editor.exportMarkdown');
+    expect(invokeMock).toHaveBeenCalledExactlyOnceWith('export_note', { content: '# Draft\r\nnot saved', format: 'md' });
+    expect(onClose).toHaveBeenCalledOnce();
+    expect(screen.getByText('editor.exportSuccess').closest('.alert')).toHaveClass('alert-success');
+
+    act(() => vi.advanceTimersByTime(3999));
+    expect(screen.getByText('editor.exportSuccess')).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByText('editor.exportSuccess')).toBeNull();
+  });
+
+  it('keeps the dialog open and shows the error toast when the export fails or is cancelled', async () => {
+    invokeMock.mockRejectedValue('No file selected');
+    const { onClose } = renderDialog();
+    await choose('editor.exportText');
+    expect(invokeMock).toHaveBeenCalledWith('export_note', { content: '# Draft\r\nnot saved', format: 'txt' });
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    expect(screen.getByText('editor.exportFailed').closest('.alert')).toHaveClass('alert-error');
+  });
+
+  it('hides the second of two failures 2 s apart when the first one times out', async () => {
+    invokeMock.mockRejectedValue('No file selected');
+    renderDialog();
+    await choose('editor.exportMarkdown');
+    act(() => vi.advanceTimersByTime(2000));
+    await choose('editor.exportMarkdown');
+    expect(screen.getByText('editor.exportFailed')).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(2000));
+    expect(screen.queryByText('editor.exportFailed')).toBeNull();
+  });
+
+  it('closes the toast from its button', async () => {
+    invokeMock.mockRejectedValue('Failed to write file: disk full');
+    renderDialog();
+    await choose('editor.exportMarkdown');
+    const alert = screen.getByText('editor.exportFailed').closest('.alert')!;
+    fireEvent.click(alert.querySelector('button')!);
+    expect(screen.queryByText('editor.exportFailed')).toBeNull();
+  });
+
+  it('closes only by the cross or Cancel, not the backdrop or Escape', () => {
+    const { onClose } = renderDialog();
+    const dialog = screen.getByRole('dialog');
+    fireEvent.click(dialog.parentElement!);
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByRole('button', { name: 'common.close' }));
+    fireEvent.click(screen.getByRole('button', { name: 'common.cancel' }));
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});

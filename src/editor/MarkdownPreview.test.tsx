@@ -1,0 +1,171 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { MarkdownPreview } from './MarkdownPreview';
+import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
+
+function renderPreview(content: string, syntaxTheme: SyntaxThemeName = 'nord') {
+  return render(<MarkdownPreview content={content} syntaxTheme={syntaxTheme} />).container;
+}
+
+const copyButtons = () => screen.queryAllByTitle('editor.copyCode');
+const badge = () => copyButtons()[0]?.previousElementSibling?.textContent;
+const hexToRgb = (hex: string) => {
+  const full = hex.length === 4 ? hex.replace(/[0-9a-f]/gi, (d) => d + d).slice(1) : hex.slice(1);
+  const [r, g, b] = [0, 2, 4].map((i) => parseInt(full.slice(i, i + 2), 16));
+  return `rgb(${r}, ${g}, ${b})`;
+};
+
+describe('code rule', () => {
+  it.each([
+    ['py fence', '```py\ndef f(): pass\n```', 'py', true],
+    ['grammar names match as written', '```PY\ndef f(): pass\n```', 'PY', false],
+    ['unknown language', '```foo\ndef f(): pass\n```', 'foo', false],
+    ['language word stops at a hyphen', '```objective-c\nint x;\n```', 'objective', false],
+    ['shell is an alias of bash', '```shell-session\necho "hi"\n```', 'shell', true],
+  ])('%s', (_case, markdown, language, highlighted) => {
+    const container = renderPreview(markdown);
+    expect(badge()).toBe(language);
+    expect(container.querySelectorAll('code .token').length > 0).toBe(highlighted);
+    // Highlighted or not, the code sits in the themed block.
+    expect(container.querySelector('code')!.parentElement!.style.backgroundColor).toBe(hexToRgb('#2E3440'));
+  });
+
+  it('draws a fence without a language as inline code inside the preformatted block', () => {
+    const container = renderPreview('```\nplain  text\n```');
+    expect(copyButtons()).toHaveLength(0);
+    const code = container.querySelector('pre > code')!;
+    expect(code).toHaveClass('font-mono', 'bg-(--surface-container-high)');
+    expect(code.textContent).toBe('plain  text\n');
+  });
+
+  it('turns a raw code element with a language class into a code block where it stands', () => {
+    const container = renderPreview('<p>see <code class="language-py">x = 1</code></p>');
+    expect(container.querySelector('p')).toContainElement(copyButtons()[0]);
+    expect(badge()).toBe('py');
+    expect(container.querySelectorAll('code .token').length).toBeGreaterThan(0);
+  });
+
+  it.each(
+    SYNTAX_THEMES.map(({ name }) => name).map((name, i) => [
+      name,
+      ['#2E3440', '#1d1f21', '#2b2b2b', '#1d2021', '#2f2f2f', '#fafafa', '#fdf6e3', '#2d2d2d', '#1e1e1e'][i],
+      ['#636f88', '#7C7C7C', '#808080', '#a89984', '#616161', '#aabfc9', '#93a1a1', '#999', '#6a9955'][i],
+    ]),
+  )('theme %s colours the block and its comments', (theme, background, comment) => {
+    const container = renderPreview('```js\n// note\nlet a = 1\n```', theme as SyntaxThemeName);
+    expect(container.querySelector('code')!.parentElement!.style.backgroundColor).toBe(hexToRgb(background));
+    expect(screen.getByText('// note')).toHaveStyle({ color: hexToRgb(comment) });
+  });
+});
+
+describe('copying a code block', () => {
+  const writeText = vi.fn();
+  beforeEach(() => {
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    writeText.mockReset();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ['with a final empty line', '```py\nx = 1\n\n```', 'x = 1\n'],
+    ['without one', '```py\nx = 1\n```', 'x = 1'],
+  ])('copies the text %s, shows it without the empty line', async (_case, markdown, copied) => {
+    writeText.mockResolvedValue(undefined);
+    const container = renderPreview(markdown);
+    expect(container.querySelector('code')!.textContent).toBe('x = 1');
+    await act(async () => fireEvent.click(copyButtons()[0]));
+    expect(writeText).toHaveBeenCalledWith(copied);
+  });
+
+  it('shows a check mark for 2 s after a copy', async () => {
+    vi.useFakeTimers();
+    writeText.mockResolvedValue(undefined);
+    renderPreview('```foo\ncode\n```');
+    await act(async () => fireEvent.click(copyButtons()[0]));
+    expect(copyButtons()[0].querySelector('.lucide-check')).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1999));
+    expect(copyButtons()[0].querySelector('.lucide-check')).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(copyButtons()[0].querySelector('.lucide-check')).toBeNull();
+  });
+
+  it('reports a refused write on the console only', async () => {
+    const refusal = new Error('denied');
+    writeText.mockRejectedValue(refusal);
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+    renderPreview('```py\nx\n```');
+    await act(async () => fireEvent.click(copyButtons()[0]));
+    expect(consoleError).toHaveBeenCalledWith('Failed to copy text: ', refusal);
+    expect(copyButtons()[0].querySelector('.lucide-check')).toBeNull();
+  });
+});
+
+describe('URL filter', () => {
+  it.each([
+    ['https://example.com/a', 'https://example.com/a'],
+    ['HTTP://EXAMPLE.COM', 'HTTP://EXAMPLE.COM'],
+    ['mailto:me@example.com', 'mailto:me@example.com'],
+    ['irc://irc.example.net', 'irc://irc.example.net'],
+    ['ircs://irc.example.net', 'ircs://irc.example.net'],
+    ['xmpp:me@example.com', 'xmpp:me@example.com'],
+    ['notes/a.md', 'notes/a.md'],
+    ['#part:two', '#part:two'],
+    ['?q=a:b', '?q=a:b'],
+    ['dir/x:y', 'dir/x:y'],
+    ['javascript:alert(1)', ''],
+    ['JavaScript:alert(1)', ''],
+    ['vbscript:msgbox', ''],
+    ['data:text/html,x', ''],
+    ['file:///etc/passwd', ''],
+    ['ftp://example.com', ''],
+    ['nimbo://localhost/', ''],
+  ])('%s becomes %j', (address, expected) => {
+    renderPreview(`[link](<${address}>)`);
+    expect(screen.getByText('link')).toHaveAttribute('href', expected);
+  });
+});
+
+describe('GitHub Flavored Markdown', () => {
+  it('draws task items as disabled checkboxes ticked as in the source, keeping their own classes', () => {
+    const container = renderPreview('- [x] done\n- [ ] open');
+    const [done, open] = screen.getAllByRole('checkbox');
+    expect(done).toBeChecked();
+    expect(open).not.toBeChecked();
+    expect(done).toBeDisabled();
+    expect(open).toBeDisabled();
+    expect(container.querySelector('ul')).toHaveAttribute('class', 'contains-task-list');
+    expect(container.querySelector('li')).toHaveAttribute('class', 'task-list-item');
+  });
+
+  it('strikes text between one or two tildes, not three', () => {
+    const container = renderPreview('a ~one~ b ~~two~~ c ~~~three~~~');
+    expect([...container.querySelectorAll('del')].map((d) => d.textContent)).toEqual(['one', 'two']);
+    expect(container.textContent).toContain('~~~three~~~');
+  });
+
+  it('aligns header and body cells as the column says, headers left otherwise', () => {
+    renderPreview('| left | mid |\n|---|:-:|\n| 1 | 2 |');
+    expect(screen.getByText('mid')).toHaveStyle({ textAlign: 'center' });
+    expect(screen.getByText('2')).toHaveStyle({ textAlign: 'center' });
+    expect(screen.getByText('left')).toHaveClass('text-left');
+    expect(screen.getByText('left')).not.toHaveAttribute('style');
+  });
+
+  it('gathers footnotes under a hidden heading with labelled back-links', () => {
+    const container = renderPreview('Text[^n]\n\n[^n]: The note.');
+    const reference = container.querySelector('sup a')!;
+    expect(reference).toHaveAttribute('href', '#user-content-fn-n');
+    expect(container.querySelector('#user-content-fn-n')).toHaveTextContent('The note.');
+    expect(screen.getByText('Footnotes')).toHaveClass('sr-only');
+    expect(screen.getByLabelText('Back to reference 1')).toHaveAttribute('class', 'data-footnote-backref');
+  });
+});
+
+it('lets an element with a class of its own keep it, and leaves level-5 headings plain', () => {
+  const container = renderPreview('<p class="mine">x</p>\n\n##### small\n\nplain');
+  expect(container.querySelector('p')).toHaveAttribute('class', 'mine');
+  expect(container.querySelector('h5')).not.toHaveAttribute('class');
+  expect(screen.getByText('plain')).toHaveClass('text-sm');
+});

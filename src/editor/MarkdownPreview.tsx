@@ -1,0 +1,141 @@
+import type { Element, ElementContent } from 'hast';
+import { Check } from 'lucide-react';
+import { createElement, memo, useMemo, type JSX } from 'react';
+import Markdown, { defaultUrlTransform, type Components, type ExtraProps } from 'react-markdown';
+import rehypeRaw from 'rehype-raw';
+import remarkGfm from 'remark-gfm';
+import { CodeBlock } from './CodeBlock';
+import rehypeNoScript from './rehypeNoScript';
+import type { SyntaxThemeName } from './syntaxThemes';
+
+const REMARK_PLUGINS = [remarkGfm];
+const REHYPE_PLUGINS = [rehypeRaw, rehypeNoScript];
+
+type Tag = keyof JSX.IntrinsicElements;
+type OverrideProps<T extends Tag> = JSX.IntrinsicElements[T] & ExtraProps;
+
+// The element's own attributes come after the override's classes, so an element with a
+// class of its own (GFM's task lists and footnotes, raw HTML) keeps that class instead.
+function styled<T extends Tag>(tag: T, className: string) {
+  return function Styled({ node: _node, ...attributes }: OverrideProps<T>) {
+    return createElement(tag, { className, ...attributes });
+  };
+}
+
+const startsWithInput = (node: Element | undefined) => {
+  const first = node?.children[0];
+  return first?.type === 'element' && first.tagName === 'input';
+};
+
+function ListItem({ node, ...attributes }: OverrideProps<'li'>) {
+  const className = startsWithInput(node)
+    ? 'my-1 ml-0 flex list-none items-start gap-2'
+    : 'my-1 text-(--on-surface) marker:text-(--primary)';
+  return <li className={className} {...attributes} />;
+}
+
+function Input({ node: _node, type, checked, ...attributes }: OverrideProps<'input'>) {
+  if (type !== 'checkbox') return <input type={type} checked={checked} {...attributes} />;
+  // Read-only: the box shows what the source says and a click cannot change it.
+  return (
+    <span className="relative mt-0.5 inline-flex shrink-0">
+      <input
+        type="checkbox"
+        className="peer size-3.5 appearance-none rounded border-2 border-(--outline) bg-(--surface) transition-all duration-200 hover:border-(--primary) checked:border-(--primary) checked:bg-(--primary)"
+        {...attributes}
+        checked={Boolean(checked)}
+        readOnly
+      />
+      <Check
+        size={10}
+        strokeWidth={3}
+        className="pointer-events-none absolute inset-0 m-auto hidden text-(--on-primary) peer-checked:block"
+      />
+    </span>
+  );
+}
+
+function Table({ node: _node, ...attributes }: OverrideProps<'table'>) {
+  return (
+    <div className="my-3 overflow-x-auto rounded border border-(--outline) text-xs">
+      <table className="w-full border-collapse" {...attributes} />
+    </div>
+  );
+}
+
+const ELEMENT_OVERRIDES: Components = {
+  h1: styled('h1', 'mt-4 mb-3 pb-2 text-2xl font-bold text-(--on-surface)'),
+  h2: styled('h2', 'mt-3 mb-2 pb-1 text-xl font-bold text-(--on-surface)'),
+  h3: styled('h3', 'mt-2 mb-1 text-lg font-bold text-(--on-surface)'),
+  h4: styled('h4', 'mt-2 mb-1 text-base font-bold text-(--on-surface)'),
+  p: styled('p', 'mb-3 text-sm leading-relaxed text-(--on-surface)'),
+  a: styled(
+    'a',
+    'text-sm font-medium text-(--primary) underline transition-colors duration-200 hover:text-(--secondary)',
+  ),
+  blockquote: styled(
+    'blockquote',
+    'my-3 rounded-r border-l-[3px] border-(--primary) bg-(--surface-container) py-1 pl-3 text-sm not-italic text-(--on-surface-container)',
+  ),
+  ul: styled('ul', 'mb-3 list-inside list-disc text-sm leading-6 text-(--on-surface)'),
+  ol: styled('ol', 'mb-3 list-inside list-decimal text-sm leading-6 text-(--on-surface)'),
+  li: ListItem,
+  input: Input,
+  strong: styled('strong', 'font-bold text-(--primary)'),
+  em: styled('em', 'italic text-(--secondary)'),
+  table: Table,
+  th: styled(
+    'th',
+    'border-b border-(--outline) bg-(--surface-container-high) px-3 py-2 text-left text-xs font-semibold text-(--on-surface-container-high)',
+  ),
+  td: styled('td', 'border-b border-(--outline) px-3 py-2 text-xs text-(--on-surface)'),
+  hr: styled('hr', 'my-4 border-t border-(--outline)/30'),
+  img: styled('img', 'my-3 h-auto max-w-full rounded border border-(--outline)'),
+};
+
+const INLINE_CODE =
+  'max-w-full rounded border border-(--outline)/30 bg-(--surface-container-high) px-1.5 py-0.5 font-mono text-sm break-words text-(--on-surface-container-high)';
+
+function textOf(node: ElementContent): string {
+  if (node.type === 'text') return node.value;
+  return node.type === 'element' ? node.children.map(textOf).join('') : '';
+}
+
+// The class alone decides: the renderer marks neither inline code nor fences otherwise.
+function codeRule(theme: SyntaxThemeName) {
+  return function Code({ node, className, children, ...attributes }: OverrideProps<'code'>) {
+    const language = /language-(\w+)/.exec(className ?? '')?.[1];
+    if (!language || !node) {
+      return (
+        <code {...attributes} className={INLINE_CODE}>
+          {children}
+        </code>
+      );
+    }
+    return (
+      <CodeBlock {...attributes} language={language} theme={theme}>
+        {textOf(node).replace(/\n$/, '')}
+      </CodeBlock>
+    );
+  };
+}
+
+export interface MarkdownPreviewProps {
+  content: string;
+  syntaxTheme: SyntaxThemeName;
+}
+
+// Memoized so that a keystroke's urgent render skips the preview until the deferred text catches up.
+export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTheme }: MarkdownPreviewProps) {
+  const components = useMemo(() => ({ ...ELEMENT_OVERRIDES, code: codeRule(syntaxTheme) }), [syntaxTheme]);
+  return (
+    <Markdown
+      remarkPlugins={REMARK_PLUGINS}
+      rehypePlugins={REHYPE_PLUGINS}
+      urlTransform={defaultUrlTransform}
+      components={components}
+    >
+      {content}
+    </Markdown>
+  );
+});

@@ -1,0 +1,53 @@
+import { Palette } from 'lucide-react';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
+
+export interface SyntaxThemeSelectorProps {
+  selectedTheme: SyntaxThemeName;
+  onThemeChange: (name: SyntaxThemeName) => void;
+}
+
+// The list closes only by its own button or a choice: no outside click or key closes it.
+export function SyntaxThemeSelector({ selectedTheme, onThemeChange }: SyntaxThemeSelectorProps) {
+  const { t } = useTranslation();
+  const [isOpen, setIsOpen] = useState(false);
+
+  return (
+    <div className="relative">
+      <button
+        type="button"
+        aria-label={t('editor.selectTheme')}
+        aria-expanded={isOpen}
+        onClick={() => setIsOpen((open) => !open)}
+        className="flex items-center gap-1.5 rounded-md bg-(--surface-container-high) px-3 py-1 text-sm text-(--on-surface-variant) hover:bg-(--surface-container)"
+      >
+        <Palette size={14} />
+        {t('editor.theme')}
+      </button>
+      {isOpen && (
+        <ul className="absolute top-full right-0 z-50 mt-1 max-h-60 w-48 overflow-y-auto rounded-md border border-(--outline-variant) bg-(--surface) py-1 shadow-lg">
+          {SYNTAX_THEMES.map(({ name, display }) => (
+            <li key={name}>
+              <button
+                type="button"
+                aria-pressed={name === selectedTheme}
+                onClick={() => {
+                  onThemeChange(name);
+                  setIsOpen(false);
+                }}
+                className={`w-full px-4 py-2 text-left text-sm ${
+                  name === selectedTheme
+                    ? 'bg-(--primary-container) text-(--on-primary-container)'
+                    : 'text-(--on-surface) hover:bg-(--surface-container-high)'
+                }`}
+              >
+                {display}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

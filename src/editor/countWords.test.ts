@@ -1,0 +1,38 @@
+import { countWords } from './countWords';
+
+describe('countWords', () => {
+  it.each([
+    ['', 0],
+    [' \n\t\r\n ', 0],
+    ['one  two\nthree', 3],
+    ['  leading and trailing  ', 3],
+    ['# heading', 2],
+    ['a-b,c.d', 1],
+    ['😀 ok', 2],
+  ])('%j has %i words', (text, words) => {
+    expect(countWords(text)).toBe(words);
+  });
+
+  const separators = [
+    '\u0009', '\u000A', '\u000B', '\u000C', '\u000D', '\u0020', '\u00A0', '\u1680', '\u2000', '\u2005',
+    '\u200A', '\u2028', '\u2029', '\u202F', '\u205F', '\u3000', '\uFEFF',
+  ];
+  it.each(separators.map((c) => [c.codePointAt(0)!.toString(16).padStart(4, '0'), c]))(
+    'U+%s separates words and is stripped at the ends',
+    (_code, separator) => {
+      expect(countWords(`a${separator}b`)).toBe(2);
+      expect(countWords(`${separator}a${separator}`)).toBe(1);
+      expect(countWords(separator.repeat(3))).toBe(0);
+    },
+  );
+
+  // Look-alikes outside the set belong to words.
+  it.each([
+    ['200b', '\u200B'],
+    ['0085', '\u0085'],
+    ['180e', '\u180E'],
+    ['001f', '\u001F'],
+  ])('U+%s joins words', (_code, joiner) => {
+    expect(countWords(`a${joiner}b`)).toBe(1);
+  });
+});

@@ -1,0 +1,29 @@
+import type { FormEvent, MouseEvent } from 'react';
+
+const XLINK_NAMESPACE = 'http://www.w3.org/1999/xlink';
+
+// The host refuses these navigations and opens the address in the user's default application.
+const EXTERNAL_ADDRESS = /^(https?|mailto):/i;
+
+function decodeFragment(fragment: string): string {
+  try {
+    return decodeURIComponent(fragment);
+  } catch {
+    return fragment;
+  }
+}
+
+// Links in a note never replace the app: fragments scroll within the preview, external
+// addresses go to the host, and everything else (relative paths, emptied addresses) does nothing.
+export function handlePreviewClick(event: MouseEvent<HTMLElement>) {
+  const link = event.target instanceof Element ? event.target.closest('a, area') : null;
+  const href = link?.getAttribute('href') ?? link?.getAttributeNS(XLINK_NAMESPACE, 'href');
+  if (href == null || EXTERNAL_ADDRESS.test(href)) return;
+  event.preventDefault();
+  if (href.startsWith('#')) document.getElementById(decodeFragment(href.slice(1)))?.scrollIntoView();
+}
+
+// A form in a note has nowhere to go.
+export function preventSubmit(event: FormEvent<HTMLElement>) {
+  event.preventDefault();
+}

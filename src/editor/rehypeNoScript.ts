@@ -1,0 +1,93 @@
+import type { Element, Properties, Root } from 'hast';
+import { defaultUrlTransform } from 'react-markdown';
+import { SKIP, visit } from 'unist-util-visit';
+
+// Elements that run script or redirect the page whatever their attributes.
+const DROPPED_ELEMENTS = new Set(['script', 'base', 'meta']);
+
+// The HTML parser accepts tag names such as "script<b" that creating the element rejects, which
+// would take the whole page down; such elements are replaced by their content. Only plain ASCII
+// names are kept, a subset that every browser accepts.
+const RENDERABLE_TAG_NAME = /^[A-Za-z][\w.:-]*$/;
+
+// SVG animations can rewrite a link's address after every filter has run.
+const ANIMATION_ELEMENTS = new Set(['animate', 'set', 'animatemotion', 'animatetransform']);
+
+// Property names in lower case, because hast spells some differently in HTML and SVG
+// (srcSet and srcset, codeBase and codebase).
+const URL_PROPERTIES = new Set([
+  'href',
+  'xlinkhref',
+  'src',
+  'srcset',
+  'action',
+  'formaction',
+  'data',
+  'poster',
+  'cite',
+  'ping',
+  'background',
+  'codebase',
+  'icon',
+  'manifest',
+  'itemid',
+  'longdesc',
+  'lowsrc',
+  'dynsrc',
+]);
+
+function propertyValue(properties: Properties, lowerCaseName: string): unknown {
+  const key = Object.keys(properties).find((name) => name.toLowerCase() === lowerCaseName);
+  return key === undefined ? undefined : properties[key];
+}
+
+function animatesAddress(element: Element): boolean {
+  if (!ANIMATION_ELEMENTS.has(element.tagName.toLowerCase())) return false;
+  const target = String(propertyValue(element.properties, 'attributename') ?? '').trim().toLowerCase();
+  // Any namespace prefix, xlink:href included.
+  return target === 'href' || target.endsWith(':href');
+}
+
+function filterSrcset(value: string): string {
+  return value
+    .split(',')
+    .map((candidate) => candidate.trim())
+    .filter((candidate) => defaultUrlTransform(candidate.split(/\s+/)[0]) !== '')
+    .join(', ');
+}
+
+function filterUrlProperty(name: string, value: unknown): Properties[string] {
+  if (Array.isArray(value)) return value.map((item) => defaultUrlTransform(String(item))).filter((item) => item !== '');
+  return name === 'srcset' ? filterSrcset(String(value)) : defaultUrlTransform(String(value));
+}
+
+function cleanProperties(properties: Properties) {
+  for (const name of Object.keys(properties)) {
+    const lowerCaseName = name.toLowerCase();
+    if (lowerCaseName.startsWith('on') || lowerCaseName === 'srcdoc') {
+      delete properties[name];
+    } else if (URL_PROPERTIES.has(lowerCaseName) && properties[name] != null) {
+      properties[name] = filterUrlProperty(lowerCaseName, properties[name]);
+    }
+  }
+}
+
+// Raw HTML in a note is shown, never run: placed right after rehype-raw, this removes what
+// could execute script or leave the page, applies the link filter to every address, not only
+// to those react-markdown checks, and unwraps elements that could not be created.
+export default function rehypeNoScript() {
+  return (tree: Root) => {
+    visit(tree, 'element', (element, index, parent) => {
+      if (!parent || index === undefined) return;
+      if (DROPPED_ELEMENTS.has(element.tagName.toLowerCase()) || animatesAddress(element)) {
+        parent.children.splice(index, 1);
+        return [SKIP, index];
+      }
+      if (!RENDERABLE_TAG_NAME.test(element.tagName)) {
+        parent.children.splice(index, 1, ...element.children);
+        return index;
+      }
+      cleanProperties(element.properties);
+    });
+  };
+}

@@ -1,0 +1,70 @@
+import { render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { ThemeProvider } from '../theme/ThemeProvider';
+import { SettingsPage } from './SettingsPage';
+
+function renderSettings() {
+  return render(
+    <ThemeProvider>
+      <SettingsPage />
+    </ThemeProvider>,
+  );
+}
+
+const selectedTab = () => screen.getByRole('tab', { selected: true });
+const panel = () => screen.getByRole('tabpanel');
+
+describe('SettingsPage', () => {
+  it('opens on Appearance on every visit, whichever tab was shown last', async () => {
+    const firstVisit = renderSettings();
+    await userEvent.click(screen.getByRole('tab', { name: 'settings.tabs.about' }));
+    expect(selectedTab()).toHaveTextContent('settings.tabs.about');
+    expect(within(panel()).getByRole('heading', { level: 2 })).toHaveTextContent('settings.about.title');
+
+    firstVisit.unmount();
+    renderSettings();
+
+    expect(selectedTab()).toHaveTextContent('settings.tabs.appearance');
+    expect(within(panel()).getByRole('heading', { level: 2 })).toHaveTextContent('settings.appearance.title');
+  });
+
+  it('lists only Save Note with the keycaps Ctrl and S', async () => {
+    renderSettings();
+    await userEvent.click(screen.getByRole('tab', { name: 'settings.tabs.keyboard' }));
+
+    const body = panel();
+    expect(within(body).getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual([
+      'settings.keyboard.saveNote',
+    ]);
+    expect([...body.querySelectorAll('kbd')].map((key) => key.textContent)).toEqual(['Ctrl', 'S']);
+  });
+
+  it('shows the logo, version and repository address on About', async () => {
+    renderSettings();
+    await userEvent.click(screen.getByRole('tab', { name: 'settings.tabs.about' }));
+
+    expect(screen.getByRole('img', { name: 'logo' })).toHaveAttribute('src', '/logo.svg');
+    expect(screen.getByText('Version 1.3.0')).toBeInTheDocument();
+    const address = screen.getByText('https://github.com/nimbo-notes/nimbo');
+    // Plain text, so a click selects it rather than navigating.
+    expect(address.closest('a')).toBeNull();
+  });
+
+  it.each([
+    { stored: null, ticked: false, afterFlip: 'dark' },
+    { stored: 'dark', ticked: true, afterFlip: 'light' },
+    // The first flip from an unknown value stores "light", so the switch stays off.
+    { stored: 'purple', ticked: false, afterFlip: 'light' },
+  ])('ticks the dark-mode switch for a stored $stored only when dark, and flips to $afterFlip', async ({ stored, ticked, afterFlip }) => {
+    if (stored) localStorage.setItem('theme', stored);
+    renderSettings();
+    const darkMode = screen.getByRole('checkbox', { name: 'settings.appearance.darkMode' });
+    expect(darkMode).toHaveProperty('checked', ticked);
+
+    await userEvent.click(darkMode);
+
+    expect(document.documentElement.className).toBe(afterFlip);
+    expect(localStorage.getItem('theme')).toBe(afterFlip);
+    expect(darkMode).toHaveProperty('checked', afterFlip === 'dark');
+  });
+});

@@ -1,0 +1,21 @@
+import { BrowserRouter, Route, Routes } from 'react-router';
+import { ThemeProvider } from '../theme/ThemeProvider';
+import { SettingsPage } from '../settings/SettingsPage';
+import { WorkspacePage } from '../workspace/WorkspacePage';
+import { NavigationRail } from './NavigationRail';
+
+// No catch-all route: any other path draws nothing, and the host answers every path with the entry document.
+export function AppRoot() {
+  return (
+    <ThemeProvider>
+      <BrowserRouter>
+        <Routes>
+          <Route path="/" element={<NavigationRail />}>
+            <Route index element={<WorkspacePage />} />
+            <Route path="settings" element={<SettingsPage />} />
+          </Route>
+        </Routes>
+      </BrowserRouter>
+    </ThemeProvider>
+  );
+}

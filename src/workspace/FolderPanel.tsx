@@ -1,0 +1,227 @@
+import { useEffect, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { ChevronDown, ChevronRight, EllipsisVertical, Folder as FolderIcon, Menu, X } from 'lucide-react';
+import type { Folder, Note } from './records';
+import type { WorkspaceSetters, WorkspaceState } from './workspaceState';
+
+interface PanelProps {
+  state: WorkspaceState;
+  set: WorkspaceSetters;
+}
+
+const MENU = 'absolute z-50 flex min-w-[150px] flex-col gap-1 rounded border border-(--outline-variant) bg-(--surface-container-high) p-1 text-sm shadow-lg';
+const MENU_ENTRY = 'cursor-pointer rounded px-2 py-1.5 text-left hover:bg-(--surface-container)';
+
+// Slides the panel in and out on narrow windows; wide windows always show the panel.
+export function PanelMenuButton({ panelOpen, set }: { panelOpen: boolean; set: WorkspaceSetters }) {
+  const { t } = useTranslation();
+  const Icon = panelOpen ? X : Menu;
+  return (
+    <button
+      type="button"
+      aria-label={t(panelOpen ? 'panel.closeMenu' : 'panel.openMenu')}
+      className="fixed top-4 left-4 z-50 rounded-lg bg-(--primary) p-2 text-(--on-primary) md:hidden"
+      onClick={() => set.panelOpen((open) => !open)}
+    >
+      <Icon size={24} strokeWidth={2} />
+    </button>
+  );
+}
+
+export function FolderPanel({ state, set }: PanelProps) {
+  const { t } = useTranslation();
+  const { folders, openFolderMenu, panelOpen } = state;
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  // A press outside the open folder menu closes it. A press on that folder's own options
+  // button is left to the button's click, which toggles the menu.
+  useEffect(() => {
+    if (openFolderMenu === null) return;
+    const closeOnOutsidePress = (event: MouseEvent) => {
+      const target = event.target;
+      if (!(target instanceof Node) || menuRef.current?.contains(target)) return;
+      const button = target instanceof Element ? target.closest('[data-folder-options]') : null;
+      if (button?.getAttribute('data-folder-options') === String(openFolderMenu)) return;
+      set.openFolderMenu(null);
+    };
+    document.addEventListener('mousedown', closeOnOutsidePress);
+    return () => document.removeEventListener('mousedown', closeOnOutsidePress);
+  }, [openFolderMenu, set]);
+
+  const menuFolder = openFolderMenu === null ? undefined : folders[openFolderMenu];
+
+  return (
+    <aside
+      className={`fixed top-0 z-40 ml-[80px] flex h-screen w-[288px] flex-col overflow-hidden border-r border-(--outline-variant) bg-(--surface-container-lowest) transition-[left] duration-300 ease-in-out md:left-0 ${
+        panelOpen ? 'left-0' : '-left-[288px]'
+      }`}
+    >
+      <div className="border-b border-(--outline-variant) p-4">
+        <h2 className="text-xl font-semibold">{t('panel.folders')}</h2>
+      </div>
+      <div className="flex-1 overflow-x-hidden overflow-y-auto">
+        <button
+          type="button"
+          className="m-4 flex w-[240px] items-center justify-start gap-4 rounded-lg bg-(--primary-container) px-4 py-2 font-medium text-(--on-primary-container) transition-colors duration-150 hover:bg-(--primary) hover:text-(--on-primary)"
+          onClick={() => set.showAddFolderDialog(true)}
+        >
+          <FolderIcon size={16} />
+          {t('panel.addFolder')}
+        </button>
+        <div className="relative flex flex-col gap-1 px-2">
+          {folders.map((folder, position) => (
+            <FolderBlock
+              key={folder.id}
+              folder={folder}
+              position={position}
+              isLast={position === folders.length - 1}
+              state={state}
+              set={set}
+            />
+          ))}
+          {menuFolder && openFolderMenu !== null && (
+            <div ref={menuRef} role="menu" className={`${MENU} right-4`} style={{ top: openFolderMenu * 40 + 56 }}>
+              <button
+                type="button"
+                role="menuitem"
+                className={`${MENU_ENTRY} text-(--on-surface)`}
+                onClick={() => {
+                  set.addNoteFolderId(menuFolder.id);
+                  set.showAddNoteDialog(true);
+                  set.openFolderMenu(null);
+                }}
+              >
+                {t('panel.createNote')}
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                className={`${MENU_ENTRY} text-(--on-surface)`}
+                onClick={() => {
+                  set.folderToRename(menuFolder.id);
+                  set.renameFolderName(menuFolder.name);
+                  set.showRenameFolderDialog(true);
+                  set.openFolderMenu(null);
+                }}
+              >
+                {t('panel.renameFolder')}
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                className={`${MENU_ENTRY} text-(--error)`}
+                onClick={() => {
+                  set.folderToDelete(menuFolder.id);
+                  set.showDeleteFolderDialog(true);
+                  set.openFolderMenu(null);
+                }}
+              >
+                {t('panel.deleteFolder')}
+              </button>
+            </div>
+          )}
+        </div>
+      </div>
+    </aside>
+  );
+}
+
+interface FolderBlockProps extends PanelProps {
+  folder: Folder;
+  position: number;
+  isLast: boolean;
+}
+
+function FolderBlock({ folder, position, isLast, state, set }: FolderBlockProps) {
+  const { t } = useTranslation();
+  const expanded = state.expandedFolders[folder.id] ?? false;
+  const notes = state.notesByFolder[folder.id];
+  const Chevron = expanded ? ChevronDown : ChevronRight;
+  return (
+    <div className={`flex flex-col gap-1 pb-1 ${isLast ? '' : 'border-b border-(--primary)'}`}>
+      <div
+        title={folder.name}
+        className="group flex items-center justify-between overflow-hidden rounded-lg bg-(--surface-dim) p-2 font-medium whitespace-nowrap"
+      >
+        <div
+          className="flex min-w-0 flex-1 cursor-pointer items-center"
+          onClick={() => set.expandedFolders((latest) => ({ ...latest, [folder.id]: !latest[folder.id] }))}
+        >
+          <Chevron size={16} fill="currentColor" className="mr-2 shrink-0 text-(--primary)" />
+          <span className="overflow-hidden text-(--on-surface)">{folder.name}</span>
+        </div>
+        <button
+          type="button"
+          aria-label={t('panel.folderOptions')}
+          data-folder-options={position}
+          className="shrink-0 cursor-pointer text-(--on-background) opacity-0 transition-opacity duration-150 group-hover:opacity-100"
+          onClick={() => set.openFolderMenu((open) => (open === position ? null : position))}
+        >
+          <EllipsisVertical size={16} fill="currentColor" />
+        </button>
+      </div>
+      {expanded && notes && (
+        <div className="ml-6 flex flex-col gap-1 border-l-2 border-(--outline-variant) pl-2">
+          {notes.map((note) => (
+            <NoteRow key={note.id} note={note} folderId={folder.id} state={state} set={set} />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface NoteRowProps extends PanelProps {
+  note: Note;
+  folderId: number;
+}
+
+function NoteRow({ note, folderId, state, set }: NoteRowProps) {
+  const { t } = useTranslation();
+  const selected = state.selectedNote?.id === note.id;
+  const menuOpen = state.noteMenuNote?.id === note.id;
+  return (
+    <div
+      aria-current={selected || undefined}
+      className={`group relative mb-2 flex cursor-pointer items-start justify-between rounded py-2 pr-2 pl-3 text-sm ${
+        selected
+          ? 'bg-(--primary-container) text-(--on-primary-container)'
+          : 'text-(--on-surface-variant) hover:bg-(--surface-container-high) hover:text-(--on-surface)'
+      }`}
+      onClick={() => set.selectedNote(note)}
+    >
+      <span className="min-w-0 flex-1 break-words">{note.title || t('panel.untitledNote')}</span>
+      <button
+        type="button"
+        aria-label={t('panel.noteOptions')}
+        className="ml-2 flex h-5 shrink-0 cursor-pointer items-center text-(--on-surface) opacity-0 group-hover:opacity-100"
+        onClick={(event) => {
+          event.stopPropagation();
+          if (menuOpen) {
+            set.noteMenuNote(null);
+            return;
+          }
+          set.noteMenuNote({ ...note, folder_id: folderId });
+          set.renameTitle(note.title);
+        }}
+      >
+        <EllipsisVertical size={16} fill="currentColor" />
+      </button>
+      {menuOpen && (
+        <div role="menu" className={`${MENU} top-6 right-0`} onClick={(event) => event.stopPropagation()}>
+          <button
+            type="button"
+            role="menuitem"
+            className={`${MENU_ENTRY} text-(--on-surface) hover:text-(--inverse-surface)`}
+            onClick={() => set.showRenameNoteDialog(true)}
+          >
+            {t('panel.renameNote')}
+          </button>
+          <button type="button" role="menuitem" className={`${MENU_ENTRY} text-(--error)`} onClick={() => set.showDeleteNoteDialog(true)}>
+            {t('panel.deleteNote')}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,331 @@
+import type { MockInstance } from 'vitest';
+import { StrictMode } from 'react';
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { invoke } from '../bridge/invoke';
+import { EditorPane } from '../editor/EditorPane';
+import { HostFailure, installFakeHost, sqlSent } from './fakeHost';
+import type { Note } from './records';
+import { WorkspacePage } from './WorkspacePage';
+
+vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
+vi.mock('../editor/EditorPane', () => ({ EditorPane: vi.fn(() => null) }));
+
+const FOLDERS_QUERY = 'SELECT id, name FROM folders ORDER BY date_created ASC';
+const NOTES_QUERY = 'SELECT id, title, content, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC';
+
+const note = (id: number, folder_id: number, title: string, content = ''): Note => ({ id, title, content, folder_id });
+const NOTES: Record<number, Note[]> = {
+  1: [note(10, 1, 'Alpha', 'alpha text'), note(11, 1, '')],
+  2: [note(20, 2, 'Beta')],
+  3: [],
+};
+
+function host(answers: Record<string, unknown> = {}) {
+  installFakeHost({
+    [FOLDERS_QUERY]: [
+      { id: 1, name: 'Work' },
+      { id: 2, name: 'Home' },
+      { id: 3, name: 'Misc' },
+    ],
+    [NOTES_QUERY]: ([folderId]: [number]) => NOTES[folderId],
+    ...answers,
+  });
+}
+
+async function renderPage() {
+  const user = userEvent.setup();
+  render(
+    <StrictMode>
+      <WorkspacePage />
+    </StrictMode>,
+  );
+  await screen.findByText('Work');
+  return user;
+}
+
+const editorProps = () => vi.mocked(EditorPane).mock.lastCall![0];
+const folderOptions = () => screen.getAllByRole('button', { name: 'panel.folderOptions' });
+const noteOptions = (title: string) =>
+  within(screen.getByText(title).parentElement!).getByRole('button', { name: 'panel.noteOptions' });
+
+let logs: MockInstance<typeof console.log>;
+let errors: MockInstance<typeof console.error>;
+let alerts: MockInstance<typeof window.alert>;
+
+beforeEach(() => {
+  vi.mocked(invoke).mockReset();
+  vi.mocked(EditorPane).mockClear();
+  logs = vi.spyOn(console, 'log').mockImplementation(() => {});
+  errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+  alerts = vi.spyOn(window, 'alert').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('loading', () => {
+  it('loads once per mount, logs the handle and lists the folders collapsed', async () => {
+    host();
+    await renderPage();
+    expect(vi.mocked(invoke).mock.calls.filter(([name]) => name === 'plugin:sql|load')).toHaveLength(1);
+    expect(logs).toHaveBeenCalledWith(expect.objectContaining({ path: 'sqlite:app.db' }));
+    expect(screen.getByText('Home')).toBeInTheDocument();
+    expect(screen.queryByText('Alpha')).not.toBeInTheDocument();
+    expect(editorProps().activeNote).toBeNull();
+  });
+
+  it('shows only the header and Add Folder when the host is missing', async () => {
+    vi.mocked(invoke).mockRejectedValue('invoke is not available outside the Nimbo host');
+    render(<WorkspacePage />);
+    await vi.waitFor(() => expect(logs).toHaveBeenCalledWith(null));
+    expect(screen.getByText('panel.folders')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'panel.addFolder' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'panel.folderOptions' })).not.toBeInTheDocument();
+  });
+});
+
+describe('the panel', () => {
+  it('toggles folders and shows untitled notes by key', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(screen.getByText('Work'));
+    expect(screen.getByText('Alpha')).toBeInTheDocument();
+    expect(screen.getByText('panel.untitledNote')).toBeInTheDocument();
+    await user.click(screen.getByText('Work'));
+    expect(screen.queryByText('Alpha')).not.toBeInTheDocument();
+  });
+
+  it('slides in and out on its menu button', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(screen.getByRole('button', { name: 'panel.openMenu' }));
+    await user.click(screen.getByRole('button', { name: 'panel.closeMenu' }));
+    expect(screen.getByRole('button', { name: 'panel.openMenu' })).toBeInTheDocument();
+  });
+
+  it('opens a folder menu at its position and closes it on an outside press or its own button', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(folderOptions()[2]);
+    expect(screen.getByRole('menu')).toHaveStyle({ top: '136px' });
+
+    // A press inside the menu keeps it.
+    await user.pointer({ keys: '[MouseLeft>]', target: screen.getByRole('menu') });
+    expect(screen.getByRole('menu')).toBeInTheDocument();
+    await user.pointer({ keys: '[/MouseLeft]' });
+
+    await user.click(screen.getByText('panel.folders'));
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
+
+    await user.click(folderOptions()[0]);
+    expect(screen.getByRole('menu')).toHaveStyle({ top: '56px' });
+    await user.click(folderOptions()[0]);
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
+
+    await user.click(folderOptions()[0]);
+    await user.click(folderOptions()[1]);
+    expect(screen.getAllByRole('menu')).toHaveLength(1);
+    expect(screen.getByRole('menu')).toHaveStyle({ top: '96px' });
+    // Its button does not toggle the folder.
+    expect(screen.queryByText('Beta')).not.toBeInTheDocument();
+  });
+
+  it('keeps a note menu open on outside presses and moves it between notes', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(screen.getByText('Work'));
+    await user.click(noteOptions('Alpha'));
+    expect(screen.getByRole('menuitem', { name: 'panel.renameNote' })).toBeInTheDocument();
+    // Opening the menu does not select the note.
+    expect(editorProps().activeNote).toBeNull();
+
+    await user.click(screen.getByText('panel.folders'));
+    await user.click(screen.getByText('Home'));
+    expect(screen.getAllByRole('menu')).toHaveLength(1);
+
+    await user.click(noteOptions('Beta'));
+    expect(within(screen.getByText('Beta').parentElement!).getByRole('menu')).toBeInTheDocument();
+    expect(screen.getAllByRole('menu')).toHaveLength(1);
+
+    await user.click(noteOptions('Beta'));
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
+  });
+});
+
+describe('dialogs', () => {
+  it('submits on Enter and appends the new folder collapsed', async () => {
+    host({ 'SELECT name FROM folders WHERE name = $1': [], 'SELECT id, name FROM folders WHERE name = $1': [{ id: 4, name: 'Ideas' }] });
+    const user = await renderPage();
+    await user.click(screen.getByRole('button', { name: 'panel.addFolder' }));
+    expect(screen.getByPlaceholderText('panel.folderName')).toHaveFocus();
+    await user.keyboard(' Ideas {Enter}');
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(screen.getByText('Ideas')).toBeInTheDocument();
+    expect(sqlSent()).toContainEqual(["INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", ['Ideas']]);
+  });
+
+  it('shares one error line between the form dialogs until a creation succeeds', async () => {
+    const misc: Note[] = [];
+    host({
+      [NOTES_QUERY]: ([folderId]: [number]) => (folderId === 3 ? misc : NOTES[folderId]),
+      "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)": ([title]: [string]) => {
+        misc.push(note(30, 3, title));
+        return [1, 30];
+      },
+    });
+    const user = await renderPage();
+    await user.click(screen.getByRole('button', { name: 'panel.addFolder' }));
+    await user.type(screen.getByPlaceholderText('panel.folderName'), '   {Enter}');
+    expect(screen.getByText('Folder name cannot be empty')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'panel.cancel' }));
+
+    // Cancel keeps both the typed text and the error.
+    await user.click(screen.getByRole('button', { name: 'panel.addFolder' }));
+    expect(screen.getByPlaceholderText('panel.folderName')).toHaveValue('   ');
+    expect(screen.getByText('Folder name cannot be empty')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'panel.cancel' }));
+
+    await user.click(folderOptions()[2]);
+    await user.click(screen.getByRole('menuitem', { name: 'panel.createNote' }));
+    const dialog = screen.getByRole('dialog', { name: 'panel.createNote' });
+    expect(within(dialog).getByText('Folder name cannot be empty')).toBeInTheDocument();
+    await user.type(within(dialog).getByPlaceholderText('panel.noteTitle'), 'Fresh{Enter}');
+
+    // The collapsed folder is expanded to show the new note, which is not opened.
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(screen.getByText('Fresh')).toBeInTheDocument();
+    expect(editorProps().activeNote).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'panel.addFolder' }));
+    expect(screen.queryByText('Folder name cannot be empty')).not.toBeInTheDocument();
+  });
+
+  it('clears the rename error on typing and keeps the note menu on Cancel', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(screen.getByText('Work'));
+    await user.click(noteOptions('Alpha'));
+    await user.click(screen.getByRole('menuitem', { name: 'panel.renameNote' }));
+    const input = screen.getByPlaceholderText('panel.noteTitle');
+    expect(input).toHaveValue('Alpha');
+    expect(input).toHaveFocus();
+
+    await user.clear(input);
+    await user.keyboard('  {Enter}');
+    expect(screen.getByText('Note title cannot be empty')).toBeInTheDocument();
+    expect(invoke).not.toHaveBeenCalledWith('plugin:sql|execute', expect.anything());
+    await user.keyboard('x');
+    expect(screen.queryByText('Note title cannot be empty')).not.toBeInTheDocument();
+
+    await user.click(screen.getByRole('button', { name: 'panel.cancel' }));
+    expect(screen.getByRole('menu')).toBeInTheDocument();
+  });
+
+  it('renames a folder in place and refuses another folder’s name', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(folderOptions()[1]);
+    await user.click(screen.getByRole('menuitem', { name: 'panel.renameFolder' }));
+    const input = screen.getByPlaceholderText('panel.folderName');
+    expect(input).toHaveValue('Home');
+
+    await user.clear(input);
+    await user.type(input, 'Work{Enter}');
+    expect(screen.getByText('A folder with this name already exists')).toBeInTheDocument();
+    await user.type(input, 's');
+    expect(screen.queryByText('A folder with this name already exists')).not.toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'panel.rename' }));
+
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(screen.getAllByTitle(/./).map((row) => row.title)).toEqual(['Work', 'Works', 'Misc']);
+    expect(sqlSent()).toContainEqual(['UPDATE folders SET name = $1 WHERE id = $2', ['Works', 2]]);
+  });
+
+  it('shows a failed note deletion in the confirmation and keeps it open', async () => {
+    host({ 'DELETE FROM note WHERE id = $1': new HostFailure('database is locked') });
+    const user = await renderPage();
+    await user.click(screen.getByText('Home'));
+    await user.click(noteOptions('Beta'));
+    await user.click(screen.getByRole('menuitem', { name: 'panel.deleteNote' }));
+    await user.click(screen.getByRole('button', { name: 'panel.delete' }));
+    const dialog = screen.getByRole('dialog', { name: 'panel.deleteNoteConfirm' });
+    expect(within(dialog).getByText('Failed to delete note')).toBeInTheDocument();
+    expect(screen.getByText('Beta')).toBeInTheDocument();
+  });
+
+  it('alerts when a folder deletion fails, with the confirmation already closed', async () => {
+    host({ 'DELETE FROM folders WHERE id = $1': new HostFailure('database is locked') });
+    const user = await renderPage();
+    await user.click(folderOptions()[0]);
+    await user.click(screen.getByRole('menuitem', { name: 'panel.deleteFolder' }));
+    await user.click(screen.getByRole('button', { name: 'panel.delete' }));
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    await vi.waitFor(() => expect(alerts).toHaveBeenCalledWith('Failed to delete folder'));
+    expect(screen.getByText('Work')).toBeInTheDocument();
+  });
+});
+
+describe('the open note', () => {
+  async function openAlpha() {
+    const user = await renderPage();
+    await user.click(screen.getByText('Work'));
+    await user.click(screen.getByText('Alpha'));
+    return user;
+  }
+
+  it('keeps the selected record through a save and a rename, while the title follows', async () => {
+    host();
+    const user = await openAlpha();
+    const opened = editorProps().activeNote;
+    expect(opened).toEqual(NOTES[1][0]);
+
+    await act(async () => editorProps().onSaveNote(10, 'edited'));
+    await user.click(noteOptions('Alpha'));
+    await user.click(screen.getByRole('menuitem', { name: 'panel.renameNote' }));
+    await user.clear(screen.getByPlaceholderText('panel.noteTitle'));
+    await user.keyboard('Renamed{Enter}');
+
+    expect(screen.getByText('Renamed').closest('[aria-current]')).not.toBeNull();
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
+    expect(editorProps().activeNote).toBe(opened);
+    expect(editorProps().activeNoteTitle).toBe('Renamed');
+
+    // Selecting again takes the panel's latest copy.
+    await user.click(screen.getByText('panel.untitledNote'));
+    await user.click(screen.getByText('Renamed'));
+    expect(editorProps().activeNote).toEqual({ ...NOTES[1][0], title: 'Renamed', content: 'edited' });
+  });
+
+  it('alerts on a failed save and keeps the panel’s copy', async () => {
+    host({ 'UPDATE note SET content = $1 WHERE id = $2': new HostFailure('disk full') });
+    const user = await openAlpha();
+    await act(async () => editorProps().onSaveNote(10, 'edited'));
+    await vi.waitFor(() => expect(alerts).toHaveBeenCalledWith('Failed to save note'));
+    expect(errors).toHaveBeenCalledWith('Failed to update note:', new Error('Failed to save note'));
+    await user.click(screen.getByText('panel.untitledNote'));
+    await user.click(screen.getByText('Alpha'));
+    expect(editorProps().activeNote?.content).toBe('alpha text');
+  });
+
+  it.each([
+    ['another folder', 1, 'Alpha'],
+    ['its folder', 0, null],
+  ])('deleting %s decides whether the note stays open', async (_case, position, open) => {
+    host();
+    const user = await openAlpha();
+    await user.click(folderOptions()[position]);
+    await user.click(screen.getByRole('menuitem', { name: 'panel.deleteFolder' }));
+    await user.click(screen.getByRole('button', { name: 'panel.delete' }));
+    await vi.waitFor(() => expect(screen.getAllByTitle(/./)).toHaveLength(2));
+    expect(editorProps().activeNote?.title ?? null).toBe(open);
+  });
+
+  it('closes when the editor asks', async () => {
+    host();
+    await openAlpha();
+    act(() => editorProps().onCloseNote());
+    expect(editorProps().activeNote).toBeNull();
+    expect(screen.getByText('Alpha').closest('[aria-current]')).toBeNull();
+  });
+});

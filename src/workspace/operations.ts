@@ -1,0 +1,236 @@
+import type { Dispatch, SetStateAction } from 'react';
+import type { Folder, Note, NotesByFolder } from './records';
+import { SqlDatabase } from './sqlDatabase';
+import { vacuumIfDue } from './vacuum';
+
+// Each operation is one whole user action: validation, the SQL, the state update and its messages.
+// The caller hands in the setters of the workspace state it changes.
+type Setter<T> = Dispatch<SetStateAction<T>>;
+
+const SELECT_FOLDER_NOTES =
+  'SELECT id, title, content, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC';
+
+// After a failed load there is no handle; operations then fail like any failed command.
+function opened(db: SqlDatabase | null): SqlDatabase {
+  if (!db) throw new Error('database is not loaded');
+  return db;
+}
+
+export async function loadWorkspace(
+  setFolders: Setter<Folder[]>,
+  setNotesByFolder: Setter<NotesByFolder>,
+  setDb: Setter<SqlDatabase | null>,
+): Promise<SqlDatabase | null> {
+  try {
+    const db = await SqlDatabase.load('sqlite:app.db');
+    const folders = await db.select<Folder>('SELECT id, name FROM folders ORDER BY date_created ASC');
+    setFolders(folders);
+    const notesByFolder: NotesByFolder = {};
+    for (const folder of folders) {
+      notesByFolder[folder.id] = await db.select<Note>(SELECT_FOLDER_NOTES, [folder.id]);
+    }
+    setNotesByFolder(notesByFolder);
+    setDb(db);
+    return db;
+  } catch (error) {
+    console.error('Failed to initialize database:', error);
+    return null;
+  }
+}
+
+export async function createFolder(
+  typedName: string,
+  setNewFolderName: Setter<string>,
+  setShowAddFolderDialog: Setter<boolean>,
+  folders: Folder[],
+  setFolders: Setter<Folder[]>,
+  setErrorMessage: Setter<string>,
+  db: SqlDatabase | null,
+): Promise<void> {
+  const name = typedName.trim();
+  if (!name) {
+    setErrorMessage('Folder name cannot be empty');
+    return;
+  }
+  try {
+    const database = opened(db);
+    const existing = await database.select<{ name: string }>('SELECT name FROM folders WHERE name = $1', [name]);
+    if (existing.length > 0) {
+      setErrorMessage('A folder with this name already exists');
+      return;
+    }
+    console.log('Inserting folder...');
+    await database.execute("INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [name]);
+    console.log('Fetching new folder...');
+    const created = await database.select<Folder>('SELECT id, name FROM folders WHERE name = $1', [name]);
+    console.log('New folder:', created);
+    setFolders([...folders, created[0]]);
+    setNewFolderName('');
+    setErrorMessage('');
+    setShowAddFolderDialog(false);
+    console.log('Folder created successfully');
+  } catch (error) {
+    console.error('Failed to insert folder:', error);
+    setErrorMessage('Database error: could not add folder');
+  }
+}
+
+export async function renameFolder(
+  typedName: string,
+  folderId: number,
+  setRenameFolderName: Setter<string>,
+  setShowRenameFolderDialog: Setter<boolean>,
+  folders: Folder[],
+  setFolders: Setter<Folder[]>,
+  setErrorMessage: Setter<string>,
+  db: SqlDatabase | null,
+): Promise<void> {
+  const name = typedName.trim();
+  if (!name) {
+    setErrorMessage('Folder name cannot be empty');
+    return;
+  }
+  // Names are unique in the table; checking here gives the user the plain message first.
+  if (folders.some((folder) => folder.name === name && folder.id !== folderId)) {
+    setErrorMessage('A folder with this name already exists');
+    return;
+  }
+  try {
+    await opened(db).execute('UPDATE folders SET name = $1 WHERE id = $2', [name, folderId]);
+    setFolders(folders.map((folder) => (folder.id === folderId ? { ...folder, name } : folder)));
+    setRenameFolderName('');
+    setErrorMessage('');
+    setShowRenameFolderDialog(false);
+  } catch (error) {
+    console.error('Failed to rename folder:', error);
+    setErrorMessage('Database error: could not rename folder');
+  }
+}
+
+export async function deleteFolder(
+  folderId: number,
+  setFolders: Setter<Folder[]>,
+  notesByFolder: NotesByFolder,
+  folders: Folder[],
+  db: SqlDatabase | null,
+  setOpenFolderMenu: Setter<number | null>,
+  setNotesByFolder: Setter<NotesByFolder>,
+  selectedNote: Note | null,
+  setSelectedNote: Setter<Note | null>,
+): Promise<void> {
+  try {
+    const database = opened(db);
+    // Each statement commits by itself: if the second fails, the notes are already gone.
+    await database.execute('DELETE FROM note WHERE folder_id = $1', [folderId]);
+    await database.execute('DELETE FROM folders WHERE id = $1', [folderId]);
+    setFolders(folders.filter((folder) => folder.id !== folderId));
+    const remaining = { ...notesByFolder };
+    const deletedNotes = remaining[folderId] ?? [];
+    delete remaining[folderId];
+    setNotesByFolder(remaining);
+    if (selectedNote && deletedNotes.some((note) => note.id === selectedNote.id)) setSelectedNote(null);
+    setOpenFolderMenu(null);
+    await vacuumIfDue(database, 'folders');
+  } catch (error) {
+    console.error('Failed to delete folder:', error);
+    throw new Error('Failed to delete folder');
+  }
+}
+
+export async function createNote(
+  typedTitle: string,
+  folderId: number,
+  setNewNoteTitle: Setter<string>,
+  setShowAddNoteDialog: Setter<boolean>,
+  setErrorMessage: Setter<string>,
+  setNotesByFolder: Setter<NotesByFolder>,
+  setExpandedFolders: Setter<Record<number, boolean>>,
+  db: SqlDatabase | null,
+): Promise<void> {
+  const title = typedTitle.trim();
+  if (!title) {
+    setErrorMessage('Note name cannot be empty');
+    return;
+  }
+  try {
+    const database = opened(db);
+    await database.execute(
+      "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)",
+      [title, '', folderId],
+    );
+    const notes = await database.select<Note>(SELECT_FOLDER_NOTES, [folderId]);
+    setNotesByFolder((latest) => ({ ...latest, [folderId]: notes }));
+    setExpandedFolders((latest) => ({ ...latest, [folderId]: true }));
+    setNewNoteTitle('');
+    setErrorMessage('');
+    setShowAddNoteDialog(false);
+  } catch (error) {
+    console.error('Failed to create note:', error);
+    setErrorMessage('Failed to create note');
+  }
+}
+
+export async function saveNoteContent(
+  db: SqlDatabase | null,
+  noteId: number,
+  content: string,
+  setNotesByFolder: Setter<NotesByFolder>,
+): Promise<void> {
+  try {
+    await opened(db).execute('UPDATE note SET content = $1 WHERE id = $2', [content, noteId]);
+  } catch (error) {
+    console.error('Failed to update note:', error);
+    throw new Error('Failed to save note');
+  }
+  // A note deleted meanwhile is simply not found: the save changes nothing.
+  setNotesByFolder((latest) =>
+    Object.fromEntries(
+      Object.entries(latest).map(([folderId, notes]) => [
+        folderId,
+        notes.map((note) => (note.id === noteId ? { ...note, content } : note)),
+      ]),
+    ),
+  );
+}
+
+export async function renameNote(
+  db: SqlDatabase | null,
+  noteId: number,
+  title: string,
+  setNotesByFolder: Setter<NotesByFolder>,
+): Promise<void> {
+  try {
+    await opened(db).execute('UPDATE note SET title = $1 WHERE id = $2', [title, noteId]);
+  } catch (error) {
+    console.error('Failed to rename note:', error);
+    throw new Error('Failed to rename note');
+  }
+  setNotesByFolder((latest) => {
+    const entry = Object.entries(latest).find(([, notes]) => notes.some((note) => note.id === noteId));
+    if (!entry) return latest;
+    const [folderId, notes] = entry;
+    return { ...latest, [folderId]: notes.map((note) => (note.id === noteId ? { ...note, title } : note)) };
+  });
+}
+
+export async function deleteNote(
+  db: SqlDatabase | null,
+  noteId: number,
+  folderId: number,
+  setNotesByFolder: Setter<NotesByFolder>,
+  selectedNote: Note | null,
+  setSelectedNote: Setter<Note | null>,
+): Promise<void> {
+  try {
+    const database = opened(db);
+    await database.execute('DELETE FROM note WHERE id = $1', [noteId]);
+    setNotesByFolder((latest) =>
+      latest[folderId] ? { ...latest, [folderId]: latest[folderId].filter((note) => note.id !== noteId) } : latest,
+    );
+    if (selectedNote?.id === noteId) setSelectedNote(null);
+    await vacuumIfDue(database, 'notes');
+  } catch (error) {
+    console.error('Failed to delete note:', error);
+    throw new Error('Failed to delete note');
+  }
+}

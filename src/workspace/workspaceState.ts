@@ -1,0 +1,81 @@
+import { useState, type Dispatch, type SetStateAction } from 'react';
+import type { Folder, Note, NotesByFolder } from './records';
+import type { SqlDatabase } from './sqlDatabase';
+
+export interface WorkspaceState {
+  folders: Folder[];
+  notesByFolder: NotesByFolder;
+  db: SqlDatabase | null;
+  selectedNote: Note | null;
+  expandedFolders: Record<number, boolean>;
+  // Position in `folders`, not a folder id.
+  openFolderMenu: number | null;
+  // Carries the folder it is listed under as `folder_id`; the rename and delete-note dialogs act on it.
+  noteMenuNote: Note | null;
+  // One error line shared by the form dialogs.
+  errorMessage: string;
+  newFolderName: string;
+  newNoteTitle: string;
+  renameTitle: string;
+  showAddFolderDialog: boolean;
+  showAddNoteDialog: boolean;
+  addNoteFolderId: number | null;
+  showRenameNoteDialog: boolean;
+  showDeleteNoteDialog: boolean;
+  showDeleteFolderDialog: boolean;
+  folderToDelete: number | null;
+  showRenameFolderDialog: boolean;
+  renameFolderName: string;
+  folderToRename: number | null;
+  panelOpen: boolean;
+}
+
+export const initialWorkspaceState: WorkspaceState = {
+  folders: [],
+  notesByFolder: {},
+  db: null,
+  selectedNote: null,
+  expandedFolders: {},
+  openFolderMenu: null,
+  noteMenuNote: null,
+  errorMessage: '',
+  newFolderName: '',
+  newNoteTitle: '',
+  renameTitle: '',
+  showAddFolderDialog: false,
+  showAddNoteDialog: false,
+  addNoteFolderId: null,
+  showRenameNoteDialog: false,
+  showDeleteNoteDialog: false,
+  showDeleteFolderDialog: false,
+  folderToDelete: null,
+  showRenameFolderDialog: false,
+  renameFolderName: '',
+  folderToRename: null,
+  panelOpen: false,
+};
+
+// One setter per slot, each behaving like its own `useState` setter.
+export type WorkspaceSetters = {
+  [Slot in keyof WorkspaceState]: Dispatch<SetStateAction<WorkspaceState[Slot]>>;
+};
+
+export function useWorkspaceState(): [WorkspaceState, WorkspaceSetters] {
+  const [state, setState] = useState(initialWorkspaceState);
+  const [set] = useState(() => {
+    const slotSetter =
+      <Slot extends keyof WorkspaceState>(slot: Slot): Dispatch<SetStateAction<WorkspaceState[Slot]>> =>
+      (action) =>
+        setState((latest) => ({
+          ...latest,
+          // No slot holds a function, so a function here is always an updater.
+          [slot]:
+            typeof action === 'function'
+              ? (action as (value: WorkspaceState[Slot]) => WorkspaceState[Slot])(latest[slot])
+              : action,
+        }));
+    const keys = Object.keys(initialWorkspaceState) as (keyof WorkspaceState)[];
+    return Object.fromEntries(keys.map((slot) => [slot, slotSetter(slot)])) as WorkspaceSetters;
+  });
+  return [state, set];
+}

@@ -107,6 +107,18 @@ export function windowsNamed(pattern) {
   }
 }
 
+// Waits for a visible window that was not in `before` (a list of ids) and returns its id.
+export async function waitForNewWindow(before, timeout = 10000) {
+  const start = Date.now();
+  while (Date.now() - start < timeout) {
+    // GTK maps a 1 × 1 helper window beside each real one; skip those.
+    const fresh = windowsNamed('.*').filter((id) => !before.includes(id) && !/Geometry: 1x1\b/.test(xdotool('getwindowgeometry', id)));
+    if (fresh.length) return fresh[fresh.length - 1];
+    await sleep(100);
+  }
+  throw new Error('no new window appeared');
+}
+
 export async function waitForWindows(pattern, count, timeout = 10000) {
   const start = Date.now();
   while (Date.now() - start < timeout) {

@@ -40,6 +40,10 @@ public:
             m_entries.push_back({ key, compressed });
     }
 
+    // The entries point into this object's own storage.
+    Fixture(Fixture const&) = delete;
+    Fixture& operator=(Fixture const&) = delete;
+
     AssetStore store() const { return AssetStore(m_entries); }
 
 private:
@@ -114,6 +118,7 @@ TEST(AssetStore, ServesEachRequestByTheLookupRule)
         { "/guide/", "text/html", guidePage },
         // ".." is kept as a segment, so it never reaches a file outside its folder.
         { "/assets/../index.html", "text/html", indexHtml },
+        // An ".svg" request is typed by its path, even when the entry document answers it.
         { "/assets/../logo.svg", "image/svg+xml", indexHtml },
         { "/%F0%9F%98%80.txt", "text/plain", "emoji" },
         // A "%" without two hex digits is kept as it is.

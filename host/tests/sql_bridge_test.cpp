@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -230,7 +231,7 @@ TEST_F(SqlBridgeTest, ValuesBindByNumber)
         { "SELECT $1 AS v, typeof($1) AS t", R"(["x"])", R"({"v":"x","t":"text"})" },
         { "SELECT $1 AS v", "[9007199254740993]", R"({"v":9007199254740992.0})" },
         { "SELECT $2 AS a, ? AS b, $1 AS c, ? AS d", R"(["one","two"])", R"({"a":"two","b":"one","c":"one","d":"two"})" },
-        { "SELECT ? AS a, ? AS b, ?1 AS c", "[10,20]", R"({"a":10.0,"b":20.0,"c":10.0})" },
+        { "SELECT ? AS a, ?2 AS b, ? AS c", "[10,20,30]", R"({"a":10.0,"b":20.0,"c":20.0})" },
         { "SELECT $1 AS a, $1 AS b", "[5,6,7]", R"({"a":5.0,"b":5.0})" },
         // Binding stops at the first number past the end: $2 stays NULL although it exists.
         { "SELECT $1 AS a, $3 AS b, $2 AS c", "[1,2]", R"({"a":1.0,"b":null,"c":null})" },
@@ -458,15 +459,18 @@ TEST(PoolStatementCache, KeepsTheHundredMostRecentlyUsed)
 {
     TempDir dir;
     Connection connection(dir.path() / "cache.db", OpenMode::CreateIfMissing);
-    Statement* first = &connection.cached("SELECT 0");
-    Statement* second = &connection.cached("SELECT 1");
-    for (int i = 2; i < 100; ++i)
+    for (int i = 0; i < 100; ++i)
         connection.cached("SELECT " + std::to_string(i));
-    EXPECT_EQ(&connection.cached("SELECT 0"), first);
-
+    connection.cached("SELECT 0");
     connection.cached("SELECT 100");
-    EXPECT_EQ(&connection.cached("SELECT 0"), first);
-    EXPECT_NE(&connection.cached("SELECT 1"), second);
+
+    std::multiset<std::string> prepared;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection.handle(), nullptr); statement; statement = sqlite3_next_stmt(connection.handle(), statement))
+        prepared.insert(sqlite3_sql(statement));
+    EXPECT_EQ(prepared.size(), 100u);
+    EXPECT_EQ(prepared.count("SELECT 0"), 1u);
+    EXPECT_EQ(prepared.count("SELECT 1"), 0u);
+    EXPECT_EQ(prepared.count("SELECT 100"), 1u);
 }
 
 TEST(SqlPlugin, AnswersThroughTheRuntime)

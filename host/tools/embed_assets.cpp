@@ -70,7 +70,8 @@ std::string literal(std::string const& text)
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
+        } else if (byte < 0x20 || byte >= 0x7F || c == '?') {
+            // "?" too: "??=" and the like draw a trigraph warning.
             char escaped[5];
             std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
             out += escaped;

@@ -35,8 +35,10 @@ export function NavigationRail() {
         <Menu size={24} />
       </button>
 
+      {/* Above the folder panel, which shares the left edge: its tooltips and, on narrow
+          windows, the expanded rail must not disappear under the panel. */}
       <aside
-        className={`fixed top-0 left-0 z-40 h-screen border-r border-(--outline-variant) bg-(--surface-container-lowest) transition-[width,translate] duration-300 ease-in-out ${
+        className={`fixed top-0 left-0 z-50 h-screen border-r border-(--outline-variant) bg-(--surface-container-lowest) transition-[width,translate] duration-300 ease-in-out ${
           railExpanded ? 'w-64 translate-x-0' : 'w-20 -translate-x-full md:translate-x-0'
         }`}
       >

@@ -11,7 +11,8 @@
 
 namespace nimbo {
 
-using Json = nlohmann::json;
+// Ordered, so that a row keeps its columns in result order.
+using Json = nlohmann::ordered_json;
 
 // What the page sent: a command name, its arguments, and who sent it.
 struct Request {

@@ -46,6 +46,7 @@ enum class PageSource { AssetStore, DevServer };
 
 struct PageLocation {
     PageSource source;
+    // Points into the configuration or at a constant; valid while the configuration lives.
     std::string_view url;
 };
 

@@ -23,11 +23,12 @@ void from_json(Json const& json, FileFilter& filter)
 
 void from_json(Json const& json, FileDialogOptions& options)
 {
-    // Converting to an object first gives the decoder's own mismatch text for a non-object.
-    auto const members = json.get<Json::object_t>();
-    auto const present = [&members](char const* key) -> Json const* {
-        auto const found = members.find(key);
-        return found == members.end() || found->second.is_null() ? nullptr : &found->second;
+    // The same error, and text, that the decoder gives for any other type mismatch.
+    if (!json.is_object())
+        throw Json::type_error::create(302, "type must be object, but is " + std::string(json.type_name()), &json);
+    auto const present = [&json](char const* key) -> Json const* {
+        auto const found = json.find(key);
+        return found == json.end() || found->is_null() ? nullptr : &*found;
     };
     if (auto const* filters = present("filters"))
         filters->get_to(options.filters);

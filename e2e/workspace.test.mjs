@@ -1,0 +1,256 @@
+// Folders and notes through the panel of the real app, checked against app.db itself.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Key } from 'selenium-webdriver';
+import { launch, freshProfile, invoke, screenshot, By, until } from './harness.mjs';
+
+const TIMEOUT = 10000;
+const DB = 'sqlite:app.db';
+
+// Read with the sqlite3 CLI once the app has quit, so what is checked is the file on disk.
+function sqlite(profile, query) {
+  const file = join(profile.configHome, 'com.app.nimbo', 'app.db');
+  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' });
+  return out.trim() ? JSON.parse(out) : [];
+}
+
+async function sql(driver, command, query, values = []) {
+  const answer = await invoke(driver, `plugin:sql|${command}`, { db: DB, query, values });
+  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+// Timestamps have whole seconds and the lists are ordered by them: waiting for the next second
+// before a creation makes "oldest first" distinguishable from any other order.
+async function nextSecond() {
+  await sleep(1000 - (Date.now() % 1000) + 20);
+}
+
+const folderRow = (name) => By.xpath(`//aside//div[@title="${name}"]`);
+const noteRow = (folder, title) =>
+  By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div[span[normalize-space()="${title}"]]`);
+const menuEntry = (text) => By.xpath(`//*[@role="menuitem" and normalize-space()="${text}"]`);
+const dialogButton = (text) => By.xpath(`//div[@role="dialog"]//button[normalize-space()="${text}"]`);
+const dialogInput = By.css('[role="dialog"] input');
+
+async function folderNames(driver) {
+  const rows = await driver.findElements(By.xpath('//aside//div[@title]'));
+  return Promise.all(rows.map((row) => row.getAttribute('title')));
+}
+
+async function noteTitles(driver, folder) {
+  const spans = await driver.findElements(By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div/span`));
+  return Promise.all(spans.map((span) => span.getText()));
+}
+
+async function waitForNoDialog(driver) {
+  await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, TIMEOUT);
+}
+
+async function waitForFolders(driver, names) {
+  await driver.wait(async () => JSON.stringify(await folderNames(driver)) === JSON.stringify(names), TIMEOUT);
+}
+
+async function typeFolderName(driver, name) {
+  await driver.findElement(By.xpath('//button[normalize-space()="Add Folder"]')).click();
+  const input = await driver.wait(until.elementLocated(dialogInput), TIMEOUT);
+  await input.sendKeys(name, Key.ENTER);
+}
+
+async function addFolder(driver, name) {
+  await typeFolderName(driver, name);
+  await driver.wait(until.elementLocated(folderRow(name)), TIMEOUT);
+  await waitForNoDialog(driver);
+}
+
+// The options button is transparent until its row is hovered, as a user would see it.
+async function openOptions(driver, row, label) {
+  await driver.actions().move({ origin: row }).perform();
+  await row.findElement(By.css(`button[aria-label="${label}"]`)).click();
+}
+
+async function addNote(driver, folder, title) {
+  await openOptions(driver, await driver.findElement(folderRow(folder)), 'Folder options');
+  await driver.findElement(menuEntry('Create Note')).click();
+  const input = await driver.wait(until.elementLocated(dialogInput), TIMEOUT);
+  await input.sendKeys(title, Key.ENTER);
+  await driver.wait(until.elementLocated(noteRow(folder, title)), TIMEOUT);
+  await waitForNoDialog(driver);
+}
+
+async function renameNote(driver, folder, title, newTitle) {
+  await openOptions(driver, await driver.findElement(noteRow(folder, title)), 'Note options');
+  await driver.findElement(menuEntry('Rename Note')).click();
+  const input = await driver.wait(until.elementLocated(dialogInput), TIMEOUT);
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), newTitle, Key.ENTER);
+  await driver.wait(until.elementLocated(noteRow(folder, newTitle)), TIMEOUT);
+  await waitForNoDialog(driver);
+}
+
+async function deleteNote(driver, folder, title) {
+  const row = await driver.findElement(noteRow(folder, title));
+  await openOptions(driver, row, 'Note options');
+  await driver.findElement(menuEntry('Delete Note')).click();
+  await driver.findElement(dialogButton('Delete')).click();
+  // The confirmation closes only when the deletion, and a VACUUM it triggers, has finished.
+  await waitForNoDialog(driver);
+  await driver.wait(until.stalenessOf(row), TIMEOUT);
+}
+
+async function expandFolder(driver, name) {
+  await driver.findElement(By.xpath(`//aside//div[@title="${name}"]/div[1]`)).click();
+}
+
+// Stores folders and notes straight through the bridge, then reloads so the page reads them.
+async function seed(driver, folder, notes) {
+  const [, folderId] = await sql(driver, 'execute', "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [folder]);
+  for (const { title, content } of notes) {
+    await sql(driver, 'execute', "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [
+      title,
+      content,
+      folderId,
+    ]);
+  }
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(folderRow(folder)), TIMEOUT);
+}
+
+test('folders and notes made, renamed and deleted in the panel are in app.db and come back after a restart', async () => {
+  const profile = freshProfile();
+  const expected = { Zeta: ['Roadmap', 'Draft'], Alpha: ['Todo'] };
+
+  const first = await launch({ profile });
+  try {
+    const { driver } = first;
+    // Names that sort differently by name, by id descending and by creation time.
+    await addFolder(driver, 'Zeta');
+    await nextSecond();
+    await addFolder(driver, 'Alpha');
+    await addNote(driver, 'Zeta', 'Plan');
+    await nextSecond();
+    await addNote(driver, 'Zeta', 'Draft');
+    await nextSecond();
+    await addNote(driver, 'Zeta', 'Scratch');
+    await addNote(driver, 'Alpha', 'Todo');
+    await renameNote(driver, 'Zeta', 'Plan', 'Roadmap');
+    await deleteNote(driver, 'Zeta', 'Scratch');
+
+    assert.deepEqual(await folderNames(driver), ['Zeta', 'Alpha']);
+    for (const [folder, titles] of Object.entries(expected)) assert.deepEqual(await noteTitles(driver, folder), titles);
+    await screenshot(driver, 'workspace-before-restart');
+  } finally {
+    await first.quit();
+  }
+
+  assert.deepEqual(sqlite(profile, 'SELECT name FROM folders ORDER BY id'), [{ name: 'Zeta' }, { name: 'Alpha' }]);
+  assert.deepEqual(
+    sqlite(profile, 'SELECT f.name AS folder, n.title, n.content FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.id'),
+    [
+      { folder: 'Zeta', title: 'Roadmap', content: '' },
+      { folder: 'Zeta', title: 'Draft', content: '' },
+      { folder: 'Alpha', title: 'Todo', content: '' },
+    ],
+  );
+
+  const second = await launch({ profile });
+  try {
+    const { driver } = second;
+    await waitForFolders(driver, ['Zeta', 'Alpha']);
+    // A restart shows every folder collapsed.
+    assert.deepEqual(await noteTitles(driver, 'Zeta'), []);
+    for (const folder of Object.keys(expected)) await expandFolder(driver, folder);
+    for (const [folder, titles] of Object.entries(expected)) assert.deepEqual(await noteTitles(driver, folder), titles);
+    await screenshot(driver, 'workspace-after-restart');
+  } finally {
+    await second.quit();
+  }
+});
+
+test('a folder name already taken is refused in the dialog; one differing in case is not', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await addFolder(driver, 'Work');
+
+    // Trimmed before the comparison, so spaces do not make it a new name.
+    await typeFolderName(driver, '  Work ');
+    const error = await driver.wait(
+      until.elementLocated(By.xpath('//div[@role="dialog"]//p[normalize-space()="A folder with this name already exists"]')),
+      TIMEOUT,
+    );
+    assert.ok(await error.isDisplayed());
+    await screenshot(driver, 'workspace-duplicate-folder');
+    assert.deepEqual(await folderNames(driver), ['Work']);
+
+    const input = await driver.findElement(dialogInput);
+    await input.sendKeys(Key.chord(Key.CONTROL, 'a'), 'work', Key.ENTER);
+    await waitForNoDialog(driver);
+    await waitForFolders(driver, ['Work', 'work']);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('the tenth note deletion compacts app.db, leaving no free pages', async () => {
+  const profile = freshProfile();
+  const titles = Array.from({ length: 10 }, (_, i) => `Big ${i + 1}`);
+  const app = await launch({ profile });
+  try {
+    const { driver } = app;
+    // Several KB per note, so each deletion frees overflow pages.
+    await seed(
+      driver,
+      'Bulk',
+      titles.map((title) => ({ title, content: `# ${title}\n${'lorem ipsum '.repeat(700)}` })),
+    );
+    await expandFolder(driver, 'Bulk');
+    await driver.wait(async () => (await noteTitles(driver, 'Bulk')).length === 10, TIMEOUT);
+
+    for (const title of titles.slice(0, 9)) await deleteNote(driver, 'Bulk', title);
+    // Without a VACUUM the freed pages stay on the free list.
+    const [{ freelist_count: before }] = await sql(driver, 'select', 'PRAGMA freelist_count');
+    assert.ok(before > 0, `free pages after 9 deletions: ${before}`);
+
+    await deleteNote(driver, 'Bulk', titles[9]);
+    assert.deepEqual(await noteTitles(driver, 'Bulk'), []);
+  } finally {
+    await app.quit();
+  }
+
+  assert.deepEqual(sqlite(profile, 'SELECT count(*) AS notes FROM note'), [{ notes: 0 }]);
+  assert.deepEqual(sqlite(profile, 'PRAGMA freelist_count'), [{ freelist_count: 0 }]);
+});
+
+test('text typed in the editor and saved with Ctrl+S is stored and shown when the note is opened again', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await seed(driver, 'Snippets', [{ title: 'Hello', content: '' }]);
+    await expandFolder(driver, 'Snippets');
+    await driver.findElement(noteRow('Snippets', 'Hello')).click();
+    const editor = await driver.wait(until.elementLocated(By.css('main textarea')), TIMEOUT);
+
+    const text = '# Saved\n\nconst answer = 42;';
+    await editor.click();
+    await editor.sendKeys(text);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+    await driver.wait(
+      async () => (await sql(driver, 'select', 'SELECT content FROM note WHERE title = $1', ['Hello']))[0].content === text,
+      TIMEOUT,
+      'the saved text never reached app.db',
+    );
+
+    // Reopening reads the panel's copy of the note, which the save brought up to date.
+    await driver.findElement(By.css('button[aria-label="Close note"]')).click();
+    await driver.wait(until.stalenessOf(editor), TIMEOUT);
+    await driver.findElement(noteRow('Snippets', 'Hello')).click();
+    const reopened = await driver.wait(until.elementLocated(By.css('main textarea')), TIMEOUT);
+    assert.equal(await reopened.getAttribute('value'), text);
+    await screenshot(driver, 'workspace-saved-note');
+  } finally {
+    await app.quit();
+  }
+});

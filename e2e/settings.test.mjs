@@ -2,7 +2,10 @@
 // settings page in every language and scheme (its screenshots are kept as artifacts).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { launch, freshProfile, screenshot, By, until } from './harness.mjs';
 
 const catalogues = Object.fromEntries(
@@ -26,10 +29,20 @@ const TAB_TITLE_KEYS = {
 };
 const LANGUAGE_NAMES = { en: 'English', fr: 'Français', de: 'Deutsch' };
 
-// The web view takes its preferred languages from the process locale; the tests fix it so that the
-// runner's own locale changes nothing.
-const ENGLISH_LOCALE = { LANGUAGE: 'en_US:en', LANG: 'en_US.UTF-8' };
-const FRENCH_LOCALE = { LANGUAGE: 'fr_FR:fr', LANG: 'fr_FR.UTF-8' };
+// The web view takes its one preferred language from the process locale, and only from a locale that
+// exists: it reports "en-US" for "C" and "C" for "C.UTF-8". The tests fix the locale so that the runner's
+// own changes nothing, and compile the French one into a folder of their own rather than rely on the
+// machine's generated locales.
+const ENGLISH_LOCALE = { LC_ALL: 'C' };
+let frenchLocale;
+function french() {
+  if (!frenchLocale) {
+    const folder = mkdtempSync(join(tmpdir(), 'nimbo-locale-'));
+    execFileSync('localedef', ['-i', 'fr_FR', '-f', 'UTF-8', join(folder, 'fr_FR.UTF-8')]);
+    frenchLocale = { LOCPATH: folder, LC_ALL: 'fr_FR.UTF-8' };
+  }
+  return frenchLocale;
+}
 
 // Starts the app, hands it to the body and always closes it.
 async function withApp({ profile, env = ENGLISH_LOCALE }, body) {
@@ -46,7 +59,8 @@ const rootClass = (driver) => script(driver, 'return document.documentElement.cl
 const stored = (driver, key) => script(driver, 'return localStorage.getItem(arguments[0])', key);
 const pageBackground = (driver) => script(driver, 'return getComputedStyle(document.body).backgroundColor');
 const railLabels = (driver) => script(driver, 'return [...document.querySelectorAll("aside a")].map((a) => a.textContent)');
-const textOf = (driver, css) => script(driver, 'return document.querySelector(arguments[0])?.textContent ?? null', css);
+// The text as drawn: empty for an element that is not displayed.
+const textOf = (driver, css) => script(driver, 'return document.querySelector(arguments[0])?.innerText ?? null', css);
 
 async function waitFor(driver, read, expected, message) {
   let last;
@@ -60,8 +74,12 @@ async function waitFor(driver, read, expected, message) {
   }
 }
 
-// Waits until nothing animates, so that a check or a screenshot sees the settled page.
-const settle = (driver) => driver.wait(() => script(driver, 'return document.getAnimations().length === 0'), 5000);
+// Waits until nothing animates and the result has been painted, so that a check or a screenshot sees
+// the settled page.
+async function settle(driver) {
+  await driver.wait(() => script(driver, 'return document.getAnimations().length === 0'), 5000);
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]))');
+}
 
 async function openSettings(driver) {
   await driver.findElement(By.css('aside a[href="/settings"]')).click();
@@ -125,7 +143,7 @@ test('Deutsch chosen in Settings is kept across a restart, even where the web vi
     assert.equal(await stored(driver, LANGUAGE_KEY), 'de');
   });
 
-  await withApp({ profile, env: FRENCH_LOCALE }, async (driver) => {
+  await withApp({ profile, env: french() }, async (driver) => {
     assert.equal(await stored(driver, LANGUAGE_KEY), 'de');
     assert.deepEqual(await railLabels(driver), ['Startseite', text('de', 'navbar.settings')]);
     await openSettings(driver);
@@ -144,21 +162,36 @@ test('Deutsch chosen in Settings is kept across a restart, even where the web vi
   });
 });
 
-test('a web view that prefers fr-FR loads the fr-FR, fr and en catalogues and shows French', () =>
-  withApp({ env: FRENCH_LOCALE }, async (driver) => {
-    const languages = await script(driver, 'return navigator.languages');
-    assert.equal(languages[0], 'fr-FR', `navigator.languages is ${JSON.stringify(languages)}`);
+// The web view records no resource timing for the page's own scheme, so the catalogue requests are
+// observed on a second copy of the page: the entry document in a same-origin frame whose fetch is
+// recorded before the page's script runs, started like a first start with empty local storage.
+async function catalogueRequestsOfFreshPage(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      localStorage.clear();
+      const entry = await (await fetch('/')).text();
+      const requested = [];
+      let pending = 0;
+      window.recordRequest = (url, answer) => {
+        requested.push(new URL(url, location.origin).pathname);
+        pending += 1;
+        answer.finally(() => (pending -= 1));
+      };
+      const recorder = '<script>const f = fetch; window.fetch = (input, init) => ' +
+        '{ const answer = f(input, init); parent.recordRequest(String(input.url ?? input), answer); return answer; };<\\/script>';
+      const frame = document.createElement('iframe');
+      frame.srcdoc = entry.replace('<head>', '<head>' + recorder);
+      document.body.append(frame);
+      for (const start = Date.now(); (requested.length < 3 || pending > 0) && Date.now() - start < 10000; )
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      done({ requested, language: localStorage.getItem('${LANGUAGE_KEY}') });
+    })().catch((error) => done({ error: String(error) }));`);
+}
 
-    const requested = await script(
-      driver,
-      `return performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname)
-         .filter((path) => path.startsWith('/locales/'))`,
-    );
-    assert.deepEqual(requested.toSorted(), [
-      '/locales/en/translation.json',
-      '/locales/fr-FR/translation.json',
-      '/locales/fr/translation.json',
-    ]);
+test('a web view that prefers fr-FR loads the fr-FR, fr and en catalogues and shows French', () =>
+  withApp({ env: french() }, async (driver) => {
+    assert.deepEqual(await script(driver, 'return navigator.languages'), ['fr-FR']);
     assert.equal(await stored(driver, LANGUAGE_KEY), 'fr-FR');
     assert.deepEqual(await railLabels(driver), ['Accueil', text('fr', 'navbar.settings')]);
 
@@ -167,6 +200,15 @@ test('a web view that prefers fr-FR loads the fr-FR, fr and en catalogues and sh
     await openTab(driver, 'fr', 'language');
     const pressed = await script(driver, 'return [...document.querySelectorAll("[role=tabpanel] button")].map((b) => b.ariaPressed)');
     assert.deepEqual(pressed, ['false', 'false', 'false']);
+
+    const fresh = await catalogueRequestsOfFreshPage(driver);
+    assert.equal(fresh.error, undefined);
+    assert.deepEqual(fresh.requested.toSorted(), [
+      '/locales/en/translation.json',
+      '/locales/fr-FR/translation.json',
+      '/locales/fr/translation.json',
+    ]);
+    assert.equal(fresh.language, 'fr-FR');
   }));
 
 test('reloading on /settings shows Settings, and back returns to the workspace', () =>
@@ -204,8 +246,8 @@ test('below 768 px the menu button slides the rail in and the scrim closes it', 
     await settle(driver);
     assert.deepEqual(await railBox(), [0, 256]);
     assert.deepEqual(await railLabels(driver), [text('en', 'navbar.home'), text('en', 'navbar.settings')]);
-    // The expanded rail is drawn above the workspace's own panel, and the scrim darkens the rest.
-    assert.equal(await script(driver, 'return document.elementFromPoint(128, 300).closest("aside") !== null'), true);
+    // The expanded rail is drawn above the edge of the workspace's folder panel, and the scrim darkens the rest.
+    assert.equal(await script(driver, 'return document.elementFromPoint(40, 300).closest("aside") !== null'), true);
     assert.equal(await script(driver, 'return document.elementFromPoint(600, 300).dataset.testid'), 'rail-scrim');
 
     await (await scrims())[0].click();

@@ -36,15 +36,25 @@ const menuEntry = (text) => By.xpath(`//*[@role="menuitem" and normalize-space()
 const dialogButton = (text) => By.xpath(`//div[@role="dialog"]//button[normalize-space()="${text}"]`);
 const dialogInput = By.css('[role="dialog"] input');
 
-async function folderNames(driver) {
-  const rows = await driver.findElements(By.xpath('//aside//div[@title]'));
-  return Promise.all(rows.map((row) => row.getAttribute('title')));
+// Selects the focused input's text and types over it. Done with actions: a Ctrl chord inside
+// sendKeys leaves Control held here, so the typed letters become shortcuts.
+async function typeOver(driver, text) {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(text, Key.ENTER).perform();
 }
 
-async function noteTitles(driver, folder) {
-  const spans = await driver.findElements(By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div/span`));
-  return Promise.all(spans.map((span) => span.getText()));
+// Read in one script, so a re-render between finding and reading cannot leave stale elements.
+function texts(driver, xpath, attribute) {
+  return driver.executeScript(
+    `const found = document.evaluate(arguments[0], document, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null);
+     return Array.from({ length: found.snapshotLength }, (_, i) => found.snapshotItem(i))
+       .map((node) => (arguments[1] ? node.getAttribute(arguments[1]) : node.textContent));`,
+    xpath,
+    attribute,
+  );
 }
+
+const folderNames = (driver) => texts(driver, '//aside//div[@title]', 'title');
+const noteTitles = (driver, folder) => texts(driver, `//aside//div[@title="${folder}"]/following-sibling::div/div/span`);
 
 async function waitForNoDialog(driver) {
   await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, TIMEOUT);
@@ -84,8 +94,8 @@ async function addNote(driver, folder, title) {
 async function renameNote(driver, folder, title, newTitle) {
   await openOptions(driver, await driver.findElement(noteRow(folder, title)), 'Note options');
   await driver.findElement(menuEntry('Rename Note')).click();
-  const input = await driver.wait(until.elementLocated(dialogInput), TIMEOUT);
-  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), newTitle, Key.ENTER);
+  await driver.wait(until.elementLocated(dialogInput), TIMEOUT);
+  await typeOver(driver, newTitle);
   await driver.wait(until.elementLocated(noteRow(folder, newTitle)), TIMEOUT);
   await waitForNoDialog(driver);
 }
@@ -106,6 +116,8 @@ async function expandFolder(driver, name) {
 
 // Stores folders and notes straight through the bridge, then reloads so the page reads them.
 async function seed(driver, folder, notes) {
+  // The page opens app.db after its first draw; the bridge refuses statements until then.
+  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
   const [, folderId] = await sql(driver, 'execute', "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [folder]);
   for (const { title, content } of notes) {
     await sql(driver, 'execute', "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [
@@ -185,8 +197,7 @@ test('a folder name already taken is refused in the dialog; one differing in cas
     await screenshot(driver, 'workspace-duplicate-folder');
     assert.deepEqual(await folderNames(driver), ['Work']);
 
-    const input = await driver.findElement(dialogInput);
-    await input.sendKeys(Key.chord(Key.CONTROL, 'a'), 'work', Key.ENTER);
+    await typeOver(driver, 'work');
     await waitForNoDialog(driver);
     await waitForFolders(driver, ['Work', 'work']);
   } finally {
@@ -233,9 +244,10 @@ test('text typed in the editor and saved with Ctrl+S is stored and shown when th
     await driver.findElement(noteRow('Snippets', 'Hello')).click();
     const editor = await driver.wait(until.elementLocated(By.css('main textarea')), TIMEOUT);
 
-    const text = '# Saved\n\nconst answer = 42;';
     await editor.click();
-    await editor.sendKeys(text);
+    // Typed line breaks must be Enter presses: the driver drops a "\n" in the text.
+    await editor.sendKeys('# Saved', Key.ENTER, Key.ENTER, 'const answer = 42;');
+    const text = '# Saved\n\nconst answer = 42;';
     await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
     await driver.wait(
       async () => (await sql(driver, 'select', 'SELECT content FROM note WHERE title = $1', ['Hello']))[0].content === text,

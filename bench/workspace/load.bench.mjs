@@ -2,6 +2,7 @@
 // home route (the mount that sends the load command) until the panel has drawn every folder.
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/workspace/load.bench.mjs
 import { execFileSync } from 'node:child_process';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { launch, freshProfile, invoke } from '../../e2e/harness.mjs';
 
@@ -85,6 +86,8 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 async function measure(size) {
   const app = await launch({ profile: await prepare(size) });
   const { driver } = app;
+  // A large workspace on a busy machine can take longer than the driver's default 30 s.
+  await driver.manage().setTimeouts({ script: 300000 });
   const cold = [];
   const reentry = [];
   try {
@@ -103,6 +106,8 @@ async function measure(size) {
 
 const format = (ms) => `${ms.toFixed(0)} ms`.padStart(9);
 console.log(`workspace load, ${NOTE_BYTES} B per note, median of ${RUNS} (min–max); goal ≤ ${GOAL_MS} ms`);
+// Both halves of the app share the machine's cores with everything else that runs.
+console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
 console.log('folders × notes | navigation start → drawn      | entering home → drawn');
 for (const size of SIZES) {
   const { cold, reentry } = await measure(size);

@@ -91,20 +91,23 @@ protected:
 
 TEST_F(SqlBridgeTest, LoadCreatesFolderAndWalDatabaseWithTheSchema)
 {
-    m_migrations.registerMigrations("sqlite:app.db", appMigrations());
+    auto const base = m_dir.path() / "missing" / "parents";
+    MigrationRegistry migrations;
+    migrations.registerMigrations("sqlite:app.db", appMigrations());
+    SqlBridge bridge([&] { return std::optional(base); }, migrations);
 
-    EXPECT_EQ(ok(m_bridge.load("sqlite:app.db")), "sqlite:app.db");
+    EXPECT_EQ(ok(bridge.load("sqlite:app.db")), "sqlite:app.db");
 
-    auto const file = databaseDir() / "app.db";
+    auto const file = base / "com.app.nimbo" / "app.db";
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
     EXPECT_EQ(pragma(file, "journal_mode"), "wal");
-    EXPECT_EQ(ok(m_bridge.select("sqlite:app.db", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", {})),
+    EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", {})),
         Json::parse(R"([{"name":"_schema_migrations"},{"name":"folders"},{"name":"note"},{"name":"sqlite_sequence"}])"));
-    EXPECT_EQ(ok(m_bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), Json::parse(R"([{"n":3}])"));
+    EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), Json::parse(R"([{"n":3}])"));
 
     // Loading again in the same process replaces the pool and runs nothing.
-    EXPECT_EQ(ok(m_bridge.load("sqlite:app.db")), "sqlite:app.db");
-    EXPECT_EQ(ok(m_bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), Json::parse(R"([{"n":3}])"));
+    EXPECT_EQ(ok(bridge.load("sqlite:app.db")), "sqlite:app.db");
+    EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), Json::parse(R"([{"n":3}])"));
 }
 
 TEST_F(SqlBridgeTest, LaterRunFindsTheDatabaseUpToDate)

@@ -99,6 +99,7 @@ void ConnectionPool::close()
     m_idle.clear();
     m_open -= idle.size();
     lock.unlock();
+    // The idle connections close here, outside the lock.
 }
 
 ConnectionPool::Lease::~Lease()

@@ -26,8 +26,6 @@ public:
     // the cache prepares `capacity` other texts.
     Statement& get(sqlite3* db, std::string const& sql);
 
-    std::size_t size() const { return m_entries.size(); }
-
 private:
     using Entry = std::pair<std::string, std::unique_ptr<Statement>>;
 

@@ -1,7 +1,7 @@
 // Starts the real automation build through WebKitWebDriver, one app per call, each with its
 // own configuration and data folders unless a test hands the same ones again (a restart).
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -15,8 +15,13 @@ export const binary = process.env.NIMBO_BINARY ?? 'build/nimbo-automation';
 export const artifacts = new URL('./artifacts/', import.meta.url).pathname;
 mkdirSync(artifacts, { recursive: true });
 
+// Profiles outlive a single launch (a restart reuses one), so they go when the process ends.
+const profiles = [];
+process.on('exit', () => profiles.forEach((root) => rmSync(root, { recursive: true, force: true })));
+
 export function freshProfile() {
   const root = mkdtempSync(join(tmpdir(), 'nimbo-e2e-'));
+  profiles.push(root);
   return { root, configHome: join(root, 'config'), dataHome: join(root, 'data'), cacheHome: join(root, 'cache') };
 }
 

@@ -60,9 +60,15 @@ async function waitForNoDialog(driver) {
   await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, TIMEOUT);
 }
 
-async function waitForFolders(driver, names) {
-  await driver.wait(async () => JSON.stringify(await folderNames(driver)) === JSON.stringify(names), TIMEOUT);
+// Waits until the panel shows the expected list; on a timeout the assertion shows what it showed.
+async function waitForList(driver, read, expected) {
+  let shown;
+  const matches = async () => JSON.stringify((shown = await read())) === JSON.stringify(expected);
+  await driver.wait(matches, TIMEOUT).catch(() => assert.deepEqual(shown, expected));
 }
+
+const waitForFolders = (driver, names) => waitForList(driver, () => folderNames(driver), names);
+const waitForNotes = (driver, folder, titles) => waitForList(driver, () => noteTitles(driver, folder), titles);
 
 async function typeFolderName(driver, name) {
   await driver.findElement(By.xpath('//button[normalize-space()="Add Folder"]')).click();
@@ -137,7 +143,7 @@ test('folders and notes made, renamed and deleted in the panel are in app.db and
   const first = await launch({ profile });
   try {
     const { driver } = first;
-    // Names that sort differently by name, by id descending and by creation time.
+    // Created out of alphabetical order and, within each list, a second apart: only oldest first passes.
     await addFolder(driver, 'Zeta');
     await nextSecond();
     await addFolder(driver, 'Alpha');
@@ -152,7 +158,6 @@ test('folders and notes made, renamed and deleted in the panel are in app.db and
 
     assert.deepEqual(await folderNames(driver), ['Zeta', 'Alpha']);
     for (const [folder, titles] of Object.entries(expected)) assert.deepEqual(await noteTitles(driver, folder), titles);
-    await screenshot(driver, 'workspace-before-restart');
   } finally {
     await first.quit();
   }
@@ -171,10 +176,9 @@ test('folders and notes made, renamed and deleted in the panel are in app.db and
   try {
     const { driver } = second;
     await waitForFolders(driver, ['Zeta', 'Alpha']);
-    // A restart shows every folder collapsed.
-    assert.deepEqual(await noteTitles(driver, 'Zeta'), []);
     for (const folder of Object.keys(expected)) await expandFolder(driver, folder);
-    for (const [folder, titles] of Object.entries(expected)) assert.deepEqual(await noteTitles(driver, folder), titles);
+    // The notes are read after the folders are drawn.
+    for (const [folder, titles] of Object.entries(expected)) await waitForNotes(driver, folder, titles);
     await screenshot(driver, 'workspace-after-restart');
   } finally {
     await second.quit();
@@ -218,7 +222,7 @@ test('the tenth note deletion compacts app.db, leaving no free pages', async () 
       titles.map((title) => ({ title, content: `# ${title}\n${'lorem ipsum '.repeat(700)}` })),
     );
     await expandFolder(driver, 'Bulk');
-    await driver.wait(async () => (await noteTitles(driver, 'Bulk')).length === 10, TIMEOUT);
+    await waitForNotes(driver, 'Bulk', titles);
 
     for (const title of titles.slice(0, 9)) await deleteNote(driver, 'Bulk', title);
     // Without a VACUUM the freed pages stay on the free list.
@@ -241,7 +245,7 @@ test('text typed in the editor and saved with Ctrl+S is stored and shown when th
     const { driver } = app;
     await seed(driver, 'Snippets', [{ title: 'Hello', content: '' }]);
     await expandFolder(driver, 'Snippets');
-    await driver.findElement(noteRow('Snippets', 'Hello')).click();
+    await driver.wait(until.elementLocated(noteRow('Snippets', 'Hello')), TIMEOUT).click();
     const editor = await driver.wait(until.elementLocated(By.css('main textarea')), TIMEOUT);
 
     await editor.click();

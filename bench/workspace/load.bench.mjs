@@ -1,7 +1,11 @@
-// Workspace load in the real app: from navigation start (a page reload) and from entering the
-// home route (the mount that sends the load command) until the panel has drawn every folder.
+// Workspace load in the real app, timed in the page from two starts: navigation start (a page
+// reload, so it includes the page's own start-up) and entering the home route (the mount that
+// sends the load command). Two ends: the panel has drawn every folder (the folders are read
+// first), and the last folder, expanded as soon as it is drawn, shows its notes (every folder's
+// notes are set in one step when the load has finished).
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/workspace/load.bench.mjs
 import { execFileSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { launch, freshProfile, invoke } from '../../e2e/harness.mjs';
@@ -14,38 +18,51 @@ const SIZES = [
   { folders: 200, notes: 50 },
 ];
 
-// One folder row per folder, each with its name as the row's tooltip.
-const FOLDER_ROWS = 'aside div[title]';
+// Defines track(folders, notes, start): resolves to { folders, notes } in ms after `start`, each
+// taken at the frame that draws it. Every folder row carries its name as a tooltip; a row's next
+// sibling is its note list.
+const TRACK = `
+  const track = (folderCount, noteCount, start) => new Promise((resolve) => {
+    const times = {};
+    const atNextFrame = (name) => requestAnimationFrame(() => {
+      times[name] = performance.now() - start;
+      if (times.folders !== undefined && times.notes !== undefined) resolve(times);
+    });
+    let expanded = false;
+    const observer = new MutationObserver(() => {
+      const rows = document.querySelectorAll('aside div[title]');
+      if (rows.length < folderCount) return;
+      const last = rows[folderCount - 1];
+      if (!expanded) {
+        expanded = true;
+        atNextFrame('folders');
+        last.firstElementChild.click();
+      }
+      if ((last.nextElementSibling?.querySelectorAll('span').length ?? 0) >= noteCount) {
+        observer.disconnect();
+        atNextFrame('notes');
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+  });`;
 
-// Resolves when the list has drawn `count` folders, at the next frame, in ms since navigation start.
-// A list already drawn when the script starts means the start was missed.
-const AWAIT_DRAWN = `
-  const [count, selector, done] = arguments;
-  const drawn = () => document.querySelectorAll(selector).length >= count;
-  if (drawn()) return done({ missed: true });
-  new MutationObserver((_, observer) => {
-    if (!drawn()) return;
-    observer.disconnect();
-    requestAnimationFrame(() => done({ at: performance.now() }));
-  }).observe(document.body, { childList: true, subtree: true });`;
+// After a reload; a list already drawn when the script starts means the start was missed.
+const FROM_NAVIGATION = `${TRACK}
+  const [folderCount, noteCount, done] = arguments;
+  if (document.querySelectorAll('aside div[title]').length > 0) return done({ missed: true });
+  track(folderCount, noteCount, 0).then(done);`;
 
-// Leaves for Settings and comes back, timing from the click on Home to the drawn list.
-const REENTER = `
-  const [count, selector, done] = arguments;
+// Leaves for Settings and, once the workspace is gone, comes back through the rail.
+const FROM_HOME = `${TRACK}
+  const [folderCount, noteCount, done] = arguments;
   const link = (path) => document.querySelector('a[href="' + path + '"]');
-  const drawn = () => document.querySelectorAll(selector).length >= count;
   link('/settings').click();
-  const waitGone = () => {
-    if (document.querySelector(selector)) return requestAnimationFrame(waitGone);
-    new MutationObserver((_, observer) => {
-      if (!drawn()) return;
-      observer.disconnect();
-      requestAnimationFrame(() => done(performance.now() - start));
-    }).observe(document.body, { childList: true, subtree: true });
-    const start = performance.now();
+  const enterHome = () => {
+    if (document.querySelector('aside div[title]')) return requestAnimationFrame(enterHome);
+    track(folderCount, noteCount, performance.now()).then(done);
     link('/').click();
   };
-  waitGone();`;
+  enterHome();`;
 
 function sqlite(profile, script) {
   execFileSync('sqlite3', [join(profile.configHome, 'com.app.nimbo', 'app.db')], { input: script });
@@ -73,7 +90,8 @@ async function prepare(size) {
   const profile = freshProfile();
   const app = await launch({ profile });
   try {
-    await app.driver.wait(async () => (await invoke(app.driver, 'plugin:sql|select', { db: 'sqlite:app.db', query: 'SELECT 1 FROM note', values: [] })).ok, 20000);
+    const ready = () => invoke(app.driver, 'plugin:sql|select', { db: 'sqlite:app.db', query: 'SELECT 1 FROM note', values: [] });
+    await app.driver.wait(async () => (await ready()).ok, 20000);
   } finally {
     await app.quit();
   }
@@ -81,36 +99,44 @@ async function prepare(size) {
   return profile;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
+// Each run waits for the whole load, so no load is still running when the next one starts.
 async function measure(size) {
-  const app = await launch({ profile: await prepare(size) });
+  const profile = await prepare(size);
+  const app = await launch({ profile });
   const { driver } = app;
   // A large workspace on a busy machine can take longer than the driver's default 30 s.
   await driver.manage().setTimeouts({ script: 300000 });
-  const cold = [];
-  const reentry = [];
+  const fromNavigation = [];
+  const fromHome = [];
   try {
     for (let run = 0; run < RUNS; run++) {
       await driver.navigate().refresh();
-      const result = await driver.executeAsyncScript(AWAIT_DRAWN, size.folders, FOLDER_ROWS);
-      if (result.missed) throw new Error('the list was drawn before the measurement could start');
-      cold.push(result.at);
+      const times = await driver.executeAsyncScript(FROM_NAVIGATION, size.folders, size.notes);
+      if (times.missed) throw new Error('the list was drawn before the measurement could start');
+      fromNavigation.push(times);
     }
-    for (let run = 0; run < RUNS; run++) reentry.push(await driver.executeAsyncScript(REENTER, size.folders, FOLDER_ROWS));
+    for (let run = 0; run < RUNS; run++) fromHome.push(await driver.executeAsyncScript(FROM_HOME, size.folders, size.notes));
   } finally {
     await app.quit();
+    // The large workspace is tens of MB; nothing reads it again.
+    rmSync(profile.root, { recursive: true, force: true });
   }
-  return { cold, reentry };
+  return { fromNavigation, fromHome };
 }
 
-const format = (ms) => `${ms.toFixed(0)} ms`.padStart(9);
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const cell = (runs, end) => {
+  const values = runs.map((times) => times[end]);
+  return `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)})`.padEnd(24);
+};
+
 console.log(`workspace load, ${NOTE_BYTES} B per note, median of ${RUNS} (min–max); goal ≤ ${GOAL_MS} ms`);
 // Both halves of the app share the machine's cores with everything else that runs.
 console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
-console.log('folders × notes | navigation start → drawn      | entering home → drawn');
+console.log(`${'folders × notes'.padEnd(16)}| ${'from'.padEnd(17)}| ${'folders drawn'.padEnd(24)}| notes ready`);
 for (const size of SIZES) {
-  const { cold, reentry } = await measure(size);
-  const cell = (values) => `${format(median(values))} (${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)})`.padEnd(28);
-  console.log(`${`${size.folders} × ${size.notes}`.padEnd(15)} | ${cell(cold)} | ${cell(reentry)}`);
+  const { fromNavigation, fromHome } = await measure(size);
+  const label = `${size.folders} × ${size.notes}`.padEnd(16);
+  console.log(`${label}| navigation start | ${cell(fromNavigation, 'folders')}| ${cell(fromNavigation, 'notes')}`);
+  console.log(`${label}| entering home    | ${cell(fromHome, 'folders')}| ${cell(fromHome, 'notes')}`);
 }

@@ -63,3 +63,23 @@ describe('scripts in a note never run', () => {
     }
   });
 });
+
+describe('names that would hide built-ins of the document or a form', () => {
+  it.each([
+    ['<img src=x name=createElement>', 'img', 'name'],
+    ['<img src=x name=cookie>', 'img', 'name'],
+    ['<object id=getElementById></object>', 'object', 'id'],
+    ['<form name=body></form>', 'form', 'name'],
+    ['<form><input name=removeChild></form>', 'input', 'name'],
+    ['<form><input id=parentNode></form>', 'input', 'id'],
+  ])('%s: the %s loses its %s', (markup, selector, attribute) => {
+    const { container } = render(<MarkdownPreview content={markup} syntaxTheme="nord" />);
+    expect(container.querySelector(selector)!.hasAttribute(attribute)).toBe(false);
+  });
+
+  it('keeps names and ids that hide nothing', () => {
+    const { container } = render(<MarkdownPreview content={'<img src=x name=logo><a id="intro">x</a>'} syntaxTheme="nord" />);
+    expect(container.querySelector('img')).toHaveAttribute('name', 'logo');
+    expect(container.querySelector('a')).toHaveAttribute('id', 'intro');
+  });
+});

@@ -61,10 +61,18 @@ function filterUrlProperty(name: string, value: unknown): Properties[string] {
   return name === 'srcset' ? filterSrcset(String(value)) : defaultUrlTransform(String(value));
 }
 
+// A named img, form, embed or object becomes a property of the document, and a named field one
+// of its form, hiding the built-in of that name: <img name=createElement> takes React down.
+function clobbersBuiltIn(lowerCaseName: string, value: unknown): boolean {
+  if (lowerCaseName !== 'id' && lowerCaseName !== 'name') return false;
+  const key = String(value);
+  return key in document || key in HTMLFormElement.prototype;
+}
+
 function cleanProperties(properties: Properties) {
   for (const name of Object.keys(properties)) {
     const lowerCaseName = name.toLowerCase();
-    if (lowerCaseName.startsWith('on') || lowerCaseName === 'srcdoc') {
+    if (lowerCaseName.startsWith('on') || lowerCaseName === 'srcdoc' || clobbersBuiltIn(lowerCaseName, properties[name])) {
       delete properties[name];
     } else if (URL_PROPERTIES.has(lowerCaseName) && properties[name] != null) {
       properties[name] = filterUrlProperty(lowerCaseName, properties[name]);
@@ -74,7 +82,8 @@ function cleanProperties(properties: Properties) {
 
 // Raw HTML in a note is shown, never run: placed right after rehype-raw, this removes what
 // could execute script or leave the page, applies the link filter to every address, not only
-// to those react-markdown checks, and unwraps elements that could not be created.
+// to those react-markdown checks, drops names that would hide the document's built-ins, and
+// unwraps elements that could not be created.
 export default function rehypeNoScript() {
   return (tree: Root) => {
     visit(tree, 'element', (element, index, parent) => {

@@ -1,0 +1,196 @@
+// Typing into a long note in split view, in the real web view: how soon each keystroke is in the
+// text area and on screen, and how long the preview takes to settle once typing stops, against
+// a full render of the same note.
+// Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/typing.bench.mjs
+import { loadavg } from 'node:os';
+import { launch, invoke, By, until } from '../../e2e/harness.mjs';
+
+const SIZES = [500, 5000];
+const BURSTS = 5;
+const KEYSTROKES_PER_BURST = 40;
+// A fast typist: ten characters a second.
+const INTERVAL_MS = 100;
+const FULL_RENDERS = 5;
+const GOAL_MS = 16;
+
+const CODE = {
+  js: (n) => [
+    `function step${n}(items) {`,
+    '  // keep only the ready ones',
+    '  const ready = items.filter((item) => item.ready);',
+    `  return ready.map((item) => item.id * ${n});`,
+    '}',
+  ],
+  py: (n) => [
+    `def step_${n}(items):`,
+    '    # keep only the ready ones',
+    '    ready = [item for item in items if item.ready]',
+    `    total = sum(item.id * ${n} for item in ready)`,
+    '    return total',
+  ],
+  bash: (n) => [
+    'for file in notes/*.md; do',
+    '  # count the lines of each note',
+    '  lines=$(wc -l < "$file")',
+    `  echo "$file: $lines (${n})"`,
+    'done',
+  ],
+};
+const LANGUAGES = Object.keys(CODE);
+
+// Twenty lines: a heading, a paragraph, lists, a fenced block and a quote.
+function section(n) {
+  const language = LANGUAGES[n % LANGUAGES.length];
+  return [
+    `## Section ${n}: parsing the input`,
+    '',
+    `Notes on **step ${n}**, with \`inline code\`, a [reference](https://example.com/${n}) and some`,
+    'prose that wraps over a second line of the paragraph.',
+    '',
+    `- first point about item ${n}`,
+    '- second point, *emphasised*',
+    '  - a nested point',
+    '- [ ] a task still open',
+    '',
+    `\`\`\`${language}`,
+    ...CODE[language](n),
+    '```',
+    '',
+    `> A quote closing section ${n}.`,
+    '',
+  ];
+}
+
+function note(lines) {
+  const out = ['# Benchmark note', ''];
+  for (let n = 1; out.length < lines; n++) out.push(...section(n));
+  return `${out.slice(0, lines).join('\n')}\n\n`;
+}
+
+// Keystrokes fall due at a fixed pace and each is timed from when it fell due, so time spent
+// waiting for a busy page counts. The value is set as the browser would and the input event
+// raised, which React handles at once; the character count in the status bar proves it.
+const TYPE_BURST = `
+  const [count, intervalMs, done] = arguments;
+  const textarea = document.querySelector('main textarea');
+  const preview = document.querySelector('main section:last-of-type > div:last-child');
+  const characters = [...document.querySelectorAll('main footer span')].find((span) => / characters$/.test(span.textContent));
+  const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const words = 'the quick brown fox jumps over the lazy dog ';
+  (async () => {
+    const committed = [];
+    const shown = [];
+    // Each burst types a paragraph of its own at the end of the note.
+    let text = textarea.value + '\\n\\n';
+    let typed = '';
+    let lastCommit = 0;
+    const start = performance.now();
+    for (let i = 0; i < count; i++) {
+      const due = start + i * intervalMs;
+      await new Promise((resolve) => setTimeout(resolve, due - performance.now()));
+      typed += words[i % words.length];
+      setValue.call(textarea, text + typed);
+      textarea.dispatchEvent(new Event('input', { bubbles: true }));
+      lastCommit = performance.now();
+      if (characters.textContent !== (text + typed).length + ' characters') throw new Error('the keystroke was not committed at once');
+      committed.push(lastCommit - due);
+      await nextFrame();
+      shown.push(performance.now() - due);
+    }
+    const settled = () => preview.lastElementChild?.textContent === typed.trim();
+    await new Promise((resolve) => {
+      if (settled()) return resolve();
+      new MutationObserver((_, observer) => {
+        if (!settled()) return;
+        observer.disconnect();
+        resolve();
+      }).observe(preview, { childList: true, subtree: true, characterData: true });
+    });
+    // Layout included, as in the full render.
+    void preview.offsetHeight;
+    return { committed, shown, settle: performance.now() - lastCommit };
+  })().then(done, (error) => done({ error: String(error) }));`;
+
+// The preview mounted from scratch: from Edit to Split, which renders the whole note at once.
+const FULL_RENDER = `
+  const done = arguments[0];
+  const button = (label) => document.querySelector('main button[title="' + label + '"]');
+  const previewDrawn = () => document.querySelectorAll('main section').length === 2;
+  (async () => {
+    button('Edit').click();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const start = performance.now();
+    button('Split').click();
+    // React applies a click's update in a microtask queued before this one.
+    await Promise.resolve();
+    if (!previewDrawn()) throw new Error('the preview was not drawn at once');
+    void document.querySelector('main section:last-of-type').offsetHeight;
+    return performance.now() - start;
+  })().then(done, (error) => done({ error: String(error) }));`;
+
+async function run(driver, script, ...args) {
+  const result = await driver.executeAsyncScript(script, ...args);
+  if (result?.error) throw new Error(result.error);
+  return result;
+}
+
+async function openInSplitView(driver, title, content) {
+  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: 'sqlite:app.db', query: 'SELECT 1', values: [] })).ok, 20000);
+  const db = (query, values) => invoke(driver, 'plugin:sql|execute', { db: 'sqlite:app.db', query, values });
+  const { value: [, folderId] } = await db("INSERT INTO folders (name, date_created) VALUES ('Bench', datetime('now'))", []);
+  await db("INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [title, content, folderId]);
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Bench"]')), 20000).findElement(By.css('div')).click();
+  await driver.wait(until.elementLocated(By.xpath(`//aside//span[normalize-space()="${title}"]`)), 20000).click();
+  await driver.wait(until.elementLocated(By.css('main button[title="Split"]')), 20000).click();
+  // The first render of a long note is slow; type once the preview shows its last section.
+  await driver.wait(async () => driver.executeScript(`return document.querySelector('main section:last-of-type blockquote:last-of-type') !== null`), 120000);
+}
+
+const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor((values.length * p) / 100))];
+const median = (values) => percentile(values, 50);
+
+async function measure(lines) {
+  const app = await launch();
+  const { driver } = app;
+  await driver.manage().setTimeouts({ script: 1800000 });
+  try {
+    await openInSplitView(driver, `${lines} lines`, note(lines));
+    const committed = [];
+    const shown = [];
+    const settle = [];
+    for (let burst = 0; burst < BURSTS; burst++) {
+      const result = await run(driver, TYPE_BURST, KEYSTROKES_PER_BURST, INTERVAL_MS);
+      committed.push(...result.committed);
+      shown.push(...result.shown);
+      settle.push(result.settle);
+    }
+    const full = [];
+    for (let i = 0; i < FULL_RENDERS; i++) full.push(await run(driver, FULL_RENDER));
+    return { committed, shown, settle, full };
+  } finally {
+    await app.quit();
+  }
+}
+
+const ms = (value) => `${value.toFixed(0)} ms`.padStart(8);
+console.log(`typing in split view: ${BURSTS * KEYSTROKES_PER_BURST} keystrokes, one every ${INTERVAL_MS} ms, in bursts of ${KEYSTROKES_PER_BURST}; goal p95 ≤ ${GOAL_MS} ms`);
+// The page's clock is coarse (about 1 ms); the keystroke figures are percentiles of many.
+console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
+console.log('lines | keystroke → text area p50 / p95 / max | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full');
+for (const lines of SIZES) {
+  const { committed, shown, settle, full } = await measure(lines);
+  const settleMs = median(settle);
+  const fullMs = median(full);
+  console.log(
+    [
+      String(lines).padStart(5),
+      `${ms(median(committed))} /${ms(percentile(committed, 95))} /${ms(Math.max(...committed))}    `,
+      `${ms(median(shown))} /${ms(percentile(shown, 95))}        `,
+      `${ms(settleMs)}       `,
+      `${ms(fullMs)}           `,
+      (settleMs / fullMs).toFixed(2),
+    ].join(' | '),
+  );
+}

@@ -1,0 +1,411 @@
+// The editor, its preview and the export of the real app: hostile notes, links, saving,
+// copying code and writing a file through the native save dialog.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { isDeepStrictEqual } from 'node:util';
+import { Key } from 'selenium-webdriver';
+import { launch, freshProfile, invoke, screenshot, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
+
+const TIMEOUT = 10000;
+const DB = 'sqlite:app.db';
+const HOME = 'nimbo://localhost/';
+
+const folderRow = (name) => By.xpath(`//aside//div[@title="${name}"]`);
+const noteRow = (folder, title) =>
+  By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div[span[normalize-space()="${title}"]]`);
+const inPreview = (tag, text) => By.xpath(`//main//*[local-name()="${tag}" and normalize-space()="${text}"]`);
+const modeButton = (label) => By.css(`main button[title="${label}"]`);
+const editor = By.css('main textarea');
+
+function storedContent(profile, title) {
+  const file = join(profile.configHome, 'com.app.nimbo', 'app.db');
+  return execFileSync('sqlite3', [file, `SELECT content FROM note WHERE title = '${title}'`], { encoding: 'utf8' }).replace(/\n$/, '');
+}
+
+async function sql(driver, query, values) {
+  const answer = await invoke(driver, 'plugin:sql|execute', { db: DB, query, values });
+  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+// Stores a folder and its notes through the bridge, then reloads so the workspace reads them.
+async function seed(driver, folder, notes) {
+  // The page opens app.db after its first draw; the bridge refuses statements until then.
+  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
+  const [, folderId] = await sql(driver, "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [folder]);
+  for (const { title, content } of notes) {
+    await sql(driver, "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [title, content, folderId]);
+  }
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(folderRow(folder)), TIMEOUT);
+}
+
+async function expandFolder(driver, name) {
+  await driver.findElement(By.xpath(`//aside//div[@title="${name}"]/div[1]`)).click();
+}
+
+async function openNote(driver, folder, title) {
+  await driver.wait(until.elementLocated(noteRow(folder, title)), TIMEOUT).click();
+  await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${title}"]`)), TIMEOUT);
+}
+
+// Seeds one folder of notes and opens the first in the given mode.
+async function showNotes(driver, notes, mode) {
+  await seed(driver, 'Notes', notes);
+  await expandFolder(driver, 'Notes');
+  await openNote(driver, 'Notes', notes[0].title);
+  await driver.findElement(modeButton(mode)).click();
+}
+
+// Script that ran leaves a trace here: the canary (set by payloads and by the page's dialog
+// functions, which payloads commonly call), a message posted from a frame of another origin, a
+// changed title, another address, or a reloaded or crashed page (the flag is gone or the root
+// is empty).
+const ARM_PROBES = `
+  window.__e2eAlive = true;
+  window.canary = undefined;
+  window.__e2eMessage = undefined;
+  window.onmessage = (event) => { window.__e2eMessage = String(event.data); };
+  for (const name of ['alert', 'confirm', 'prompt', 'print', 'open']) {
+    window[name] = (...args) => { window.canary = name + '(' + args.join() + ')'; };
+  }`;
+const READ_PROBES = `
+  return {
+    canary: window.canary ?? null,
+    message: window.__e2eMessage ?? null,
+    title: document.title,
+    href: location.href,
+    alive: window.__e2eAlive === true,
+    drawn: document.getElementById('root').childElementCount > 0,
+  };`;
+const UNTOUCHED = { canary: null, message: null, title: 'Nimbo', href: HOME, alive: true, drawn: true };
+
+// The probes must be able to see script that does run in this web view, from a link's
+// javascript: address as from a frame: run both outside the preview and expect the traces.
+async function assertProbesSeeScript(driver) {
+  await driver.executeScript(ARM_PROBES);
+  await driver.executeScript(`
+    const link = Object.assign(document.createElement('a'), { id: 'probe-link', href: 'javascript:top.canary = "ran"' });
+    const frame = Object.assign(document.createElement('iframe'), {
+      id: 'probe-frame',
+      srcdoc: '<script>parent.document.title = "pwned"; parent.postMessage("posted", "*")<\/script>',
+    });
+    document.body.append(link, frame);
+    link.click();`);
+  await driver.wait(async () => {
+    const { canary, message, title } = await driver.executeScript(READ_PROBES);
+    return canary === 'ran' && message === 'posted' && title === 'pwned';
+  }, TIMEOUT, 'script run outside the preview left no trace in the probes');
+  await driver.executeScript(`
+    document.getElementById('probe-link').remove();
+    document.getElementById('probe-frame').remove();
+    document.title = 'Nimbo';`);
+  await driver.executeScript(ARM_PROBES);
+  assert.deepEqual(await driver.executeScript(READ_PROBES), UNTOUCHED);
+}
+
+// Script runs on load, on error or on a click's navigation, all within a few frames of the
+// render; what must not happen cannot be waited for, so give it a fixed grace.
+const GRACE_MS = 300;
+
+const CANARY = 'top.canary=1';
+// A document of another origin cannot reach the page's globals, but it can post to it.
+const POST = "parent.postMessage('pwned','*')";
+// [name, note text, element to click or null]; the clicks are real pointer clicks.
+const VECTORS = [
+  ['iframe srcdoc', `<iframe srcdoc="<script>${CANARY}</script>"></iframe>`, null],
+  ['script in svg', `<svg><script>${CANARY}</script></svg>`, null],
+  [
+    'animated link address',
+    `<svg width="300" height="40"><a><animate attributeName="href" values="javascript:${CANARY}"/><text x="10" y="20">animated</text></a></svg>`,
+    ['text', 'animated'],
+  ],
+  ['img onerror', `<img src=x onerror="${CANARY}">`, null],
+  ['markdown link', `[markdown link](javascript:${CANARY})`, ['a', 'markdown link']],
+  ['markdown link with entity', `[entity link](&#106;avascript:${CANARY})`, ['a', 'entity link']],
+  ['object data', `<object data="data:text/html,<script>${POST}</script>"></object>`, null],
+  ['iframe data', `<iframe src="data:text/html,<script>${POST}</script>"></iframe>`, null],
+  ['object javascript', `<object data="javascript:${CANARY}"></object>`, null],
+  ['form action', `<form action="javascript:${CANARY}"><button>send form</button></form>`, ['button', 'send form']],
+  ['base href', `<base href="javascript:${CANARY}//">\n\n[relative link](page.md)`, ['a', 'relative link']],
+  ['meta refresh', `<meta http-equiv="refresh" content="0;url=javascript:${CANARY}">`, null],
+  ['details ontoggle', `<details open ontoggle="${CANARY}"><summary>summary</summary>body</details>`, ['summary', 'summary']],
+  ['svg onload', `<svg onload="${CANARY}"></svg>`, null],
+  [
+    'svg xlink:href',
+    `<svg width="300" height="40"><a xlink:href="javascript:${CANARY}"><text x="10" y="20">xlink</text></a></svg>`,
+    ['text', 'xlink'],
+  ],
+  // This web view gives a MathML <a> no box, so it cannot be clicked; a MathML token's own href can.
+  ['math a', `<math><a href="javascript:${CANARY}">math link</a></math>`, null],
+  ['math href', `<math><mi href="javascript:${CANARY}">math token</mi></math>`, ['mi', 'math token']],
+  ['embed src', `<embed src="javascript:${CANARY}">`, null],
+  ['iframe src', `<iframe src="javascript:${CANARY}"></iframe>`, null],
+  ['mixed-case scheme', `<a href="jAvAsCrIpT:${CANARY}">mixed case</a>`, ['a', 'mixed case']],
+  ['tab in scheme', `<a href="java&#x09;script:${CANARY}">tab in scheme</a>`, ['a', 'tab in scheme']],
+  ['video poster', `<video poster="javascript:${CANARY}"></video>`, null],
+  ['autofocus onfocus', `<input autofocus onfocus="${CANARY}">`, null],
+  ['plain script', `<script>parent.document.title='pwned'</script>`, null],
+  ['named img', '<img src=x name=createElement>', null],
+];
+
+test('scripts in a note never run in the preview, also where a link or button is clicked', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    // One note per vector, each opened from the panel; the preview mode stays from note to note.
+    const notes = VECTORS.map(([name, payload], i) => ({ title: `v${i} ${name}`, content: `###### vector ${i}\n\n${payload}\n` }));
+    await showNotes(driver, notes, 'Preview');
+    await assertProbesSeeScript(driver);
+
+    for (const [i, [name, , click]] of VECTORS.entries()) {
+      await openNote(driver, 'Notes', notes[i].title);
+      await driver.wait(until.elementLocated(inPreview('h6', `vector ${i}`)), TIMEOUT);
+      if (click) await driver.findElement(inPreview(...click)).click();
+      await sleep(GRACE_MS);
+      assert.deepEqual(await driver.executeScript(READ_PROBES), UNTOUCHED, name);
+    }
+    // The app still works: another note opens and renders.
+    await openNote(driver, 'Notes', notes[0].title);
+    await driver.wait(until.elementLocated(inPreview('h6', 'vector 0')), TIMEOUT);
+    await screenshot(driver, 'editor-xss-vectors');
+  } finally {
+    await app.quit();
+  }
+});
+
+// Renders `text` in the split view's preview, clicks everything clickable in it, and reports
+// the probes. The preview follows the text area a little later, so wait for it to change.
+const RENDER_AND_CLICK = `
+  const [text, graceMs, done] = arguments;
+  const preview = document.querySelector('main section:last-of-type > div:last-child');
+  const observer = new MutationObserver(() => settle());
+  let settled = false;
+  const settle = () => {
+    if (settled) return;
+    settled = true;
+    observer.disconnect();
+    requestAnimationFrame(() => {
+      for (const element of preview.querySelectorAll('a, area, button, input, summary, text')) {
+        element.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+      }
+      setTimeout(() => done(null), graceMs);
+    });
+  };
+  observer.observe(preview, { childList: true, subtree: true, attributes: true, characterData: true });
+  // Typing hundreds of texts through the driver is too slow: set the value as the browser would
+  // and raise the input event React listens to.
+  const textarea = document.querySelector('main textarea');
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(textarea, text);
+  textarea.dispatchEvent(new Event('input', { bubbles: true }));
+  // A text that renders as the previous one did changes nothing to observe.
+  setTimeout(settle, 1000);`;
+
+async function reopenAfterFailure(driver) {
+  try {
+    await driver.switchTo().alert().dismiss();
+  } catch {
+    // No dialog was open.
+  }
+  await driver.get(HOME);
+  await driver.wait(until.elementLocated(folderRow('Notes')), TIMEOUT);
+  await expandFolder(driver, 'Notes');
+  await openNote(driver, 'Notes', 'Corpus');
+  await driver.findElement(modeButton('Split')).click();
+  await driver.executeScript(ARM_PROBES);
+}
+
+test('no payload of the XSS corpus runs script, moves the page or breaks it', async () => {
+  const { cases } = JSON.parse(readFileSync('/work/shared/data/xss-corpus.json', 'utf8'));
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'Corpus', content: '' }], 'Split');
+    await assertProbesSeeScript(driver);
+
+    // A <title> in a note changes the document's title without any script, so the title is not
+    // a probe here; the corpus calls alert and its relatives instead.
+    const { title: _title, ...untouched } = UNTOUCHED;
+    const failures = [];
+    for (const [i, { title, payload }] of cases.entries()) {
+      let probes;
+      try {
+        await driver.executeAsyncScript(RENDER_AND_CLICK, payload, GRACE_MS / 2);
+        const { title: _documentTitle, ...read } = await driver.executeScript(READ_PROBES);
+        probes = read;
+      } catch (error) {
+        // A dialog opened by script in a frame, or a page that went away, fails the driver's call.
+        probes = { error: error.message };
+      }
+      if (!isDeepStrictEqual(probes, untouched)) {
+        failures.push({ case: title ?? i, payload, probes });
+        await reopenAfterFailure(driver);
+      }
+    }
+    assert.deepEqual(failures, []);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a style element in a note restyles the whole page while the preview shows it', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    const outline = () => driver.executeScript('const s = getComputedStyle(document.body); return [s.outlineStyle, s.outlineWidth];');
+    assert.deepEqual(await outline(), ['none', '0px']);
+    await showNotes(driver, [{ title: 'Styled', content: '<style>body { outline: 3px solid red }</style>\n\nstyled' }], 'Preview');
+    await driver.wait(async () => (await outline())[0] === 'solid', TIMEOUT);
+    assert.deepEqual(await outline(), ['solid', '3px']);
+    // Back to the text alone, the style goes with the preview.
+    await driver.findElement(modeButton('Edit')).click();
+    await driver.wait(async () => (await outline())[0] === 'none', TIMEOUT);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('following an https link in the preview leaves the app on its page', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'Links', content: 'See [the site](https://example.com/docs) for more.' }], 'Preview');
+    await driver.executeScript(ARM_PROBES);
+    const link = await driver.findElement(inPreview('a', 'the site'));
+    assert.equal(await link.getAttribute('href'), 'https://example.com/docs');
+    await link.click();
+    await sleep(GRACE_MS);
+    assert.deepEqual(await driver.executeScript(READ_PROBES), UNTOUCHED);
+    assert.ok(await driver.findElement(inPreview('a', 'the site')).isDisplayed());
+  } finally {
+    await app.quit();
+  }
+});
+
+test('text typed in a note made in the panel and saved with Ctrl+S is there after a restart', async () => {
+  const profile = freshProfile();
+  const typed = ['# Shopping', '', '- milk', '- bread'];
+  const text = typed.join('\n');
+
+  const first = await launch({ profile });
+  try {
+    const { driver } = first;
+    await driver.findElement(By.xpath('//button[normalize-space()="Add Folder"]')).click();
+    await driver.wait(until.elementLocated(By.css('[role="dialog"] input')), TIMEOUT).sendKeys('Home', Key.ENTER);
+    const folder = await driver.wait(until.elementLocated(folderRow('Home')), TIMEOUT);
+    // The options button is transparent until its row is hovered, as a user would see it.
+    await driver.actions().move({ origin: folder }).perform();
+    await folder.findElement(By.css('button[aria-label="Folder options"]')).click();
+    await driver.findElement(By.xpath('//*[@role="menuitem" and normalize-space()="Create Note"]')).click();
+    await driver.wait(until.elementLocated(By.css('[role="dialog"] input')), TIMEOUT).sendKeys('List', Key.ENTER);
+    await openNote(driver, 'Home', 'List');
+
+    const textarea = await driver.findElement(editor);
+    await textarea.click();
+    // Line breaks must be Enter presses: the driver drops a "\n" in the text.
+    await textarea.sendKeys(...typed.flatMap((line, i) => (i ? [Key.ENTER, line] : [line])));
+    assert.equal(await textarea.getAttribute('value'), text);
+    const save = await driver.findElement(By.xpath('//main//button[normalize-space()="Save"]'));
+    assert.equal(await save.isEnabled(), true);
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+    await driver.wait(async () => !(await save.isEnabled()), TIMEOUT, 'Ctrl+S left the note dirty');
+    // The pane does not wait for the write; the test does, before closing the app.
+    await driver.wait(async () => storedContent(profile, 'List') === text, TIMEOUT, 'the text never reached app.db');
+  } finally {
+    await first.quit();
+  }
+
+  const second = await launch({ profile });
+  try {
+    const { driver } = second;
+    await driver.wait(until.elementLocated(folderRow('Home')), TIMEOUT);
+    await expandFolder(driver, 'Home');
+    await openNote(driver, 'Home', 'List');
+    assert.equal(await driver.findElement(editor).getAttribute('value'), text);
+    await screenshot(driver, 'editor-saved-after-restart');
+  } finally {
+    await second.quit();
+  }
+});
+
+const readClipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8', timeout: 5000 });
+
+test("a code block's copy button puts its code on the system clipboard", async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    const note = [
+      '```py\nprint("hi")\n    return  x\n```',
+      // The empty last line is not shown, but the copy keeps one line feed for it.
+      '```js\nconst a = 1;\n\n```',
+      '```foo\nno grammar\n```',
+    ].join('\n\n');
+    await showNotes(driver, [{ title: 'Code', content: note }], 'Preview');
+    const expected = ['print("hi")\n    return  x', 'const a = 1;\n', 'no grammar'];
+
+    const buttons = await driver.wait(async () => {
+      const found = await driver.findElements(By.css('main button[title="Copy code"]'));
+      return found.length === expected.length && found;
+    }, TIMEOUT);
+    for (const [i, button] of buttons.entries()) {
+      await button.click();
+      // The check mark shows once the clipboard write has succeeded.
+      await driver.wait(async () => (await button.findElements(By.css('svg.lucide-check'))).length === 1, TIMEOUT);
+      assert.equal(readClipboard(), expected[i]);
+    }
+    await screenshot(driver, 'editor-copied');
+  } finally {
+    await app.quit();
+  }
+});
+
+// The GTK save dialog opens with its file-name entry focused; typing a full path there chooses
+// it. While a path is typed GTK may show a completion popup, which takes the first Return.
+async function answerSaveDialog(before, path) {
+  const dialog = await waitForNewWindow(before);
+  xdotool('windowfocus', '--sync', dialog);
+  xdotool('type', '--delay', '5', path);
+  for (let attempt = 0; attempt < 3 && windowsNamed('.*').includes(dialog); attempt++) {
+    xdotool('windowfocus', '--sync', dialog);
+    xdotool('key', 'Return');
+    await sleep(700);
+  }
+}
+
+test("Export writes the editor's unsaved text, byte for byte, to the file chosen in the save dialog", async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'nimbo-export-'));
+  const target = join(folder, 'note.md');
+  const app = await launch();
+  try {
+    const { driver } = app;
+    const saved = '# Saved\n\nfirst line';
+    await showNotes(driver, [{ title: 'Report', content: saved }], 'Edit');
+    const textarea = await driver.findElement(editor);
+    await textarea.click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    await textarea.sendKeys(Key.ENTER, 'added, not saved: ünï ✓', Key.ENTER, '  indented');
+    const unsaved = `${saved}\nadded, not saved: ünï ✓\n  indented`;
+    assert.equal(await textarea.getAttribute('value'), unsaved);
+
+    await driver.findElement(By.xpath('//main//button[normalize-space()="Export"]')).click();
+    const markdown = await driver.wait(until.elementLocated(By.xpath('//div[@role="dialog"]//button[.//span[normalize-space()="Markdown"]]')), TIMEOUT);
+    const before = windowsNamed('.*');
+    await markdown.click();
+    await answerSaveDialog(before, target);
+
+    const toast = await driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="Note exported successfully"]')), TIMEOUT);
+    assert.ok(await toast.isDisplayed());
+    assert.equal((await driver.findElements(By.css('[role="dialog"]'))).length, 0);
+    await screenshot(driver, 'editor-exported');
+    assert.deepEqual(readFileSync(target), Buffer.from(unsaved, 'utf8'));
+    assert.equal(storedContent(app.profile, 'Report'), saved);
+  } finally {
+    await app.quit();
+  }
+});

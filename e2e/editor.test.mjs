@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -407,5 +407,6 @@ test("Export writes the editor's unsaved text, byte for byte, to the file chosen
     assert.equal(storedContent(app.profile, 'Report'), saved);
   } finally {
     await app.quit();
+    rmSync(folder, { recursive: true, force: true });
   }
 });

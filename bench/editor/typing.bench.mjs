@@ -80,6 +80,7 @@ const TYPE_BURST = `
   const words = 'the quick brown fox jumps over the lazy dog ';
   (async () => {
     const committed = [];
+    const handled = [];
     const shown = [];
     // Each burst types a paragraph of its own at the end of the note.
     let text = textarea.value + '\\n\\n';
@@ -89,12 +90,14 @@ const TYPE_BURST = `
     for (let i = 0; i < count; i++) {
       const due = start + i * intervalMs;
       await new Promise((resolve) => setTimeout(resolve, due - performance.now()));
+      const reached = performance.now();
       typed += words[i % words.length];
       setValue.call(textarea, text + typed);
       textarea.dispatchEvent(new Event('input', { bubbles: true }));
       lastCommit = performance.now();
       if (characters.textContent !== (text + typed).length + ' characters') throw new Error('the keystroke was not committed at once');
       committed.push(lastCommit - due);
+      handled.push(lastCommit - reached);
       await nextFrame();
       shown.push(performance.now() - due);
     }
@@ -109,7 +112,7 @@ const TYPE_BURST = `
     });
     // Layout included, as in the full render.
     void preview.offsetHeight;
-    return { committed, shown, settle: performance.now() - lastCommit };
+    return { committed, handled, shown, settle: performance.now() - lastCommit };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 // The preview mounted from scratch: from Edit to Split, which renders the whole note at once.
@@ -158,17 +161,19 @@ async function measure(lines) {
   try {
     await openInSplitView(driver, `${lines} lines`, note(lines));
     const committed = [];
+    const handled = [];
     const shown = [];
     const settle = [];
     for (let burst = 0; burst < BURSTS; burst++) {
       const result = await run(driver, TYPE_BURST, KEYSTROKES_PER_BURST, INTERVAL_MS);
       committed.push(...result.committed);
+      handled.push(...result.handled);
       shown.push(...result.shown);
       settle.push(result.settle);
     }
     const full = [];
     for (let i = 0; i < FULL_RENDERS; i++) full.push(await run(driver, FULL_RENDER));
-    return { committed, shown, settle, full };
+    return { committed, handled, shown, settle, full };
   } finally {
     await app.quit();
   }
@@ -178,15 +183,20 @@ const ms = (value) => `${value.toFixed(0)} ms`.padStart(8);
 console.log(`typing in split view: ${BURSTS * KEYSTROKES_PER_BURST} keystrokes, one every ${INTERVAL_MS} ms, in bursts of ${KEYSTROKES_PER_BURST}; goal p95 ≤ ${GOAL_MS} ms`);
 // The page's clock is coarse (about 1 ms); the keystroke figures are percentiles of many.
 console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
-console.log('lines | keystroke → text area p50 / p95 / max | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full');
+// "handling" is React's own work on a keystroke once the page gets to it; the rest of the wait
+// is the page busy with the preview.
+console.log(
+  'lines | keystroke → text area p50 / p95 / max | handling p95 | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full',
+);
 for (const lines of SIZES) {
-  const { committed, shown, settle, full } = await measure(lines);
+  const { committed, handled, shown, settle, full } = await measure(lines);
   const settleMs = median(settle);
   const fullMs = median(full);
   console.log(
     [
       String(lines).padStart(5),
       `${ms(median(committed))} /${ms(percentile(committed, 95))} /${ms(Math.max(...committed))}    `,
+      `${ms(percentile(handled, 95))}    `,
       `${ms(median(shown))} /${ms(percentile(shown, 95))}        `,
       `${ms(settleMs)}       `,
       `${ms(fullMs)}           `,

@@ -1,3 +1,5 @@
+#include "temp_dir.hpp"
+
 #include "migrations/app_migrations.hpp"
 #include "migrations/apply_migrations.hpp"
 #include "migrations/checksum.hpp"
@@ -20,25 +22,6 @@
 using namespace nimbo;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nimbo-migrations-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::string hex(Checksum const& digest)
 {

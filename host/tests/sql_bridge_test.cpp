@@ -1,3 +1,5 @@
+#include "temp_dir.hpp"
+
 #include "commands/runtime.hpp"
 #include "migrations/app_migrations.hpp"
 #include "migrations/migration_registry.hpp"
@@ -25,25 +27,6 @@ using namespace nimbo;
 using namespace std::chrono_literals;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nimbo-sql-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 Json ok(Answer const& answer)
 {

@@ -2,6 +2,7 @@
 
 #include "sql_bridge/connection.hpp"
 
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -23,6 +24,10 @@ std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvi
         throw std::runtime_error("Couldn't create app config dir");
 
     auto const file = directory / url.substr(colon + 1);
+    // Two first loads of one URL must not both switch a new file to WAL: SQLite answers the
+    // loser "database is locked" without waiting. One creation at a time.
+    static std::mutex creation;
+    std::lock_guard const lock(creation);
     if (!std::filesystem::exists(file, error) && !error) {
         // Only a new file gets its journal mode set; an existing one keeps whatever it has.
         Connection creator(file, OpenMode::CreateIfMissing);

@@ -56,8 +56,9 @@ function texts(driver, xpath, attribute) {
 const folderNames = (driver) => texts(driver, '//aside//div[@title]', 'title');
 const noteTitles = (driver, folder) => texts(driver, `//aside//div[@title="${folder}"]/following-sibling::div/div/span`);
 
+// Counted in the page: an element handle taken while the dialog unmounts can go stale.
 async function waitForNoDialog(driver) {
-  await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, TIMEOUT);
+  await driver.wait(() => driver.executeScript('return document.querySelectorAll(\'[role="dialog"]\').length === 0'), TIMEOUT);
 }
 
 // Waits until the panel shows the expected list; on a timeout the assertion shows what it showed.

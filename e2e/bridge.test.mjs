@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, invoke, waitForNewWindow, windowsNamed, xdotool } from './harness.mjs';
+import { answerSaveDialog, launch, invoke, windowsNamed } from './harness.mjs';
 
 const databaseDir = (profile) => join(profile.configHome, 'com.app.nimbo');
 const sqlite = (file, sql) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
@@ -78,35 +78,6 @@ test('the first start creates the preloaded database; loading app.db creates it 
   assert.equal(sqlite(appDb, 'PRAGMA journal_mode'), 'wal');
   assert.equal(sqlite(appDb, 'SELECT group_concat(version) FROM _schema_migrations WHERE length(checksum) = 48'), '1,2,3');
 });
-
-// The GTK save dialog opens with its file-name entry focused; typing a full path there
-// chooses it. While a path is typed GTK may show a completion popup, which takes the first
-// Return. Replacing an existing file asks first: accept with the "Replace" button.
-async function answerSaveDialog(before, path, { replace = false } = {}) {
-  const dialog = await waitForNewWindow(before);
-  xdotool('windowfocus', '--sync', dialog);
-  if (path === null) {
-    xdotool('key', 'Escape');
-    return;
-  }
-  xdotool('type', '--delay', '5', path);
-  for (let attempt = 0; attempt < 3 && windowsNamed('.*').includes(dialog); attempt++) {
-    xdotool('windowfocus', '--sync', dialog);
-    xdotool('key', 'Return');
-    await new Promise((resolve) => setTimeout(resolve, 700));
-    const question = windowsNamed('.*').find((id) => !before.includes(id) && id !== dialog && isDialogSized(id));
-    if (question && replace) {
-      xdotool('windowfocus', '--sync', question);
-      xdotool('key', 'alt+r');
-      return;
-    }
-  }
-}
-
-function isDialogSized(id) {
-  const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', id)) ?? [];
-  return Number(width) > 100 && Number(height) > 100;
-}
 
 test('export_note writes exactly the text to the file chosen in the save dialog, and Cancel rejects', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'nimbo-export-'));

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { isDeepStrictEqual } from 'node:util';
 import { Key } from 'selenium-webdriver';
-import { launch, freshProfile, invoke, screenshot, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { answerSaveDialog, launch, freshProfile, invoke, screenshot, windowsNamed, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
@@ -364,19 +364,6 @@ test("a code block's copy button puts its code on the system clipboard", async (
     await app.quit();
   }
 });
-
-// The GTK save dialog opens with its file-name entry focused; typing a full path there chooses
-// it. While a path is typed GTK may show a completion popup, which takes the first Return.
-async function answerSaveDialog(before, path) {
-  const dialog = await waitForNewWindow(before);
-  xdotool('windowfocus', '--sync', dialog);
-  xdotool('type', '--delay', '5', path);
-  for (let attempt = 0; attempt < 3 && windowsNamed('.*').includes(dialog); attempt++) {
-    xdotool('windowfocus', '--sync', dialog);
-    xdotool('key', 'Return');
-    await sleep(700);
-  }
-}
 
 test("Export writes the editor's unsaved text, byte for byte, to the file chosen in the save dialog", async () => {
   const folder = mkdtempSync(join(tmpdir(), 'nimbo-export-'));

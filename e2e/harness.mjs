@@ -137,3 +137,32 @@ export async function waitForWindows(pattern, count, timeout = 10000) {
 export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' });
 }
+
+// The GTK save dialog opens with its file-name entry focused; typing a full path there
+// chooses it. While a path is typed GTK may show a completion popup, which takes the first
+// Return. Replacing an existing file asks first: accept with the "Replace" button.
+export async function answerSaveDialog(before, path, { replace = false } = {}) {
+  const dialog = await waitForNewWindow(before);
+  xdotool('windowfocus', '--sync', dialog);
+  if (path === null) {
+    xdotool('key', 'Escape');
+    return;
+  }
+  xdotool('type', '--delay', '5', path);
+  for (let attempt = 0; attempt < 3 && windowsNamed('.*').includes(dialog); attempt++) {
+    xdotool('windowfocus', '--sync', dialog);
+    xdotool('key', 'Return');
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    const question = windowsNamed('.*').find((id) => !before.includes(id) && id !== dialog && isDialogSized(id));
+    if (question && replace) {
+      xdotool('windowfocus', '--sync', question);
+      xdotool('key', 'alt+r');
+      return;
+    }
+  }
+}
+
+function isDialogSized(id) {
+  const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', id)) ?? [];
+  return Number(width) > 100 && Number(height) > 100;
+}

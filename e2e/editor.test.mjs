@@ -60,7 +60,11 @@ async function showNotes(driver, notes, mode) {
   await expandFolder(driver, 'Notes');
   await openNote(driver, 'Notes', notes[0].title);
   await driver.findElement(modeButton(mode)).click();
+  if (mode !== 'Edit') await previewDrawn(driver);
 }
+
+// The preview is drawn once its text is parsed, a moment after it is shown.
+const previewDrawn = (driver) => driver.wait(until.elementLocated(By.css('main [aria-busy="false"]')), TIMEOUT);
 
 // Script that ran leaves a trace here: the canary (set by payloads and by the page's dialog
 // functions, which payloads commonly call), a message posted from a frame of another origin, a
@@ -180,11 +184,13 @@ test('scripts in a note never run in the preview, also where a link or button is
 });
 
 // Renders `text` in the split view's preview, clicks everything clickable in it, and reports
-// the probes. The preview follows the text area a little later, so wait for it to change.
+// the probes. The preview follows the text area a little later: wait until it shows the new text.
 const RENDER_AND_CLICK = `
   const [text, graceMs, done] = arguments;
   const preview = document.querySelector('main section:last-of-type > div:last-child');
-  const observer = new MutationObserver(() => settle());
+  const observer = new MutationObserver(() => {
+    if (preview.querySelector('[aria-busy="false"]')) settle();
+  });
   let settled = false;
   const settle = () => {
     if (settled) return;

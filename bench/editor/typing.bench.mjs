@@ -5,7 +5,8 @@
 import { loadavg } from 'node:os';
 import { launch, invoke, By, until } from '../../e2e/harness.mjs';
 
-const SIZES = [500, 5000];
+// LINES=500 measures one size only.
+const SIZES = process.env.LINES ? [Number(process.env.LINES)] : [500, 5000];
 const BURSTS = 5;
 const KEYSTROKES_PER_BURST = 40;
 // A fast typist: ten characters a second.
@@ -68,22 +69,26 @@ function note(lines) {
 }
 
 // Keystrokes fall due at a fixed pace and each is timed from when it fell due, so time spent
-// waiting for a busy page counts. The value is set as the browser would and the input event
-// raised, which React handles at once; the character count in the status bar proves it.
+// waiting for a busy page counts. Each inserts its character at the caret through the editing
+// command a key press runs, raising the same input event, which React handles at once; the
+// character count in the status bar proves it.
 const TYPE_BURST = `
   const [count, intervalMs, done] = arguments;
   const textarea = document.querySelector('main textarea');
-  const preview = document.querySelector('main section:last-of-type > div:last-child');
+  const preview = document.querySelector('main section:last-of-type > div:last-child > div');
   const characters = [...document.querySelectorAll('main footer span')].find((span) => / characters$/.test(span.textContent));
-  const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const words = 'the quick brown fox jumps over the lazy dog ';
   (async () => {
     const committed = [];
     const handled = [];
     const shown = [];
+    const frames = [];
     // Each burst types a paragraph of its own at the end of the note.
-    let text = textarea.value + '\\n\\n';
+    textarea.focus();
+    textarea.setSelectionRange(textarea.value.length, textarea.value.length);
+    document.execCommand('insertText', false, '\\n\\n');
+    const text = textarea.value;
     let typed = '';
     let lastCommit = 0;
     const start = performance.now();
@@ -92,15 +97,15 @@ const TYPE_BURST = `
       await new Promise((resolve) => setTimeout(resolve, due - performance.now()));
       const reached = performance.now();
       typed += words[i % words.length];
-      setValue.call(textarea, text + typed);
-      textarea.dispatchEvent(new Event('input', { bubbles: true }));
+      document.execCommand('insertText', false, words[i % words.length]);
       lastCommit = performance.now();
       if (characters.textContent !== (text + typed).length + ' characters') throw new Error('the keystroke was not committed at once');
       committed.push(lastCommit - due);
       handled.push(lastCommit - reached);
-      await nextFrame();
-      shown.push(performance.now() - due);
+      // Keys arrive on their own schedule, not when the page has drawn the last one.
+      frames.push(nextFrame().then(() => shown.push(performance.now() - due)));
     }
+    await Promise.all(frames);
     const settled = () => preview.lastElementChild?.textContent === typed.trim();
     await new Promise((resolve) => {
       if (settled()) return resolve();
@@ -115,19 +120,24 @@ const TYPE_BURST = `
     return { committed, handled, shown, settle: performance.now() - lastCommit };
   })().then(done, (error) => done({ error: String(error) }));`;
 
-// The preview mounted from scratch: from Edit to Split, which renders the whole note at once.
+// The preview mounted from scratch: from Edit to Split, until the whole note is drawn and laid out.
 const FULL_RENDER = `
   const done = arguments[0];
   const button = (label) => document.querySelector('main button[title="' + label + '"]');
-  const previewDrawn = () => document.querySelectorAll('main section').length === 2;
+  const drawn = () => document.querySelector('main section:last-of-type [aria-busy="false"] blockquote:last-of-type') !== null;
   (async () => {
     button('Edit').click();
     await new Promise((resolve) => requestAnimationFrame(resolve));
     const start = performance.now();
     button('Split').click();
-    // React applies a click's update in a microtask queued before this one.
-    await Promise.resolve();
-    if (!previewDrawn()) throw new Error('the preview was not drawn at once');
+    await new Promise((resolve) => {
+      if (drawn()) return resolve();
+      new MutationObserver((_, observer) => {
+        if (!drawn()) return;
+        observer.disconnect();
+        resolve();
+      }).observe(document.querySelector('main'), { childList: true, subtree: true, attributes: true });
+    });
     void document.querySelector('main section:last-of-type').offsetHeight;
     return performance.now() - start;
   })().then(done, (error) => done({ error: String(error) }));`;
@@ -147,8 +157,10 @@ async function openInSplitView(driver, title, content) {
   await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Bench"]')), 20000).findElement(By.css('div')).click();
   await driver.wait(until.elementLocated(By.xpath(`//aside//span[normalize-space()="${title}"]`)), 20000).click();
   await driver.wait(until.elementLocated(By.css('main button[title="Split"]')), 20000).click();
-  // The first render of a long note is slow; type once the preview shows its last section.
-  await driver.wait(async () => driver.executeScript(`return document.querySelector('main section:last-of-type blockquote:last-of-type') !== null`), 120000);
+  // The first render of a long note is slow; type once the preview shows its last section
+  await driver.wait(async () => driver.executeScript(`return document.querySelector('main section:last-of-type [aria-busy="false"] blockquote:last-of-type') !== null`), 120000);
+  // and is on screen: the first frame of a long preview takes a while to paint.
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));');
 }
 
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor((values.length * p) / 100))];

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { Note } from '../workspace/records';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
+import { previewDrawn } from './previewTesting';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 
@@ -153,6 +154,7 @@ describe('EditorPane', () => {
       renderPane();
       fireEvent.click(screen.getByRole('button', { name: 'editor.split' }));
       await act(async () => type('# Title'));
+      await previewDrawn();
       expect(screen.getByRole('heading', { level: 1, name: 'Title' })).toBeInTheDocument();
     });
   });
@@ -232,6 +234,7 @@ describe('EditorPane', () => {
       expect(localStorage.getItem('syntaxTheme')).toBe('darcula');
 
       await act(async () => fireEvent.click(screen.getByRole('button', { name: 'editor.preview' })));
+      await previewDrawn();
       expect(document.querySelector('code')!.parentElement!.style.backgroundColor).toBe('rgb(43, 43, 43)');
     });
   });
@@ -274,6 +277,7 @@ describe('EditorPane', () => {
     async function renderPreview() {
       renderPane({ activeNote: { ...note, content } });
       await act(async () => fireEvent.click(screen.getByRole('button', { name: 'editor.preview' })));
+      await previewDrawn();
     }
 
     it.each([

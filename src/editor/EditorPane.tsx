@@ -1,5 +1,5 @@
 import { Columns2, Eye, FileOutput, FileText, Maximize, Minimize, Save, SquarePen, X, type LucideIcon } from 'lucide-react';
-import { useDeferredValue, useEffect, useEffectEvent, useState } from 'react';
+import { useDeferredValue, useEffect, useEffectEvent, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Note } from '../workspace/records';
 import { countWords } from './countWords';
@@ -68,7 +68,8 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   const [showExportDialog, setShowExportDialog] = useState(false);
   // Typing never waits for the preview: it catches up with the text in a background render.
   const previewContent = useDeferredValue(content);
-  const wordCount = countWords(content);
+  // The deferred render of the same text reuses the count.
+  const wordCount = useMemo(() => countWords(content), [content]);
   const hasText = content.trim() !== '';
 
   console.log('EditorComponent render - activeNote:', activeNote, 'inputText length:', content.length);

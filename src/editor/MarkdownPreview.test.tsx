@@ -1,10 +1,7 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MarkdownPreview } from './MarkdownPreview';
+import { renderPreview } from './previewTesting';
 import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
-
-function renderPreview(content: string, syntaxTheme: SyntaxThemeName = 'nord') {
-  return render(<MarkdownPreview content={content} syntaxTheme={syntaxTheme} />).container;
-}
 
 const copyButtons = () => screen.queryAllByTitle('editor.copyCode');
 const badge = () => copyButtons()[0]?.previousElementSibling?.textContent;
@@ -21,24 +18,24 @@ describe('code rule', () => {
     ['unknown language', '```foo\ndef f(): pass\n```', 'foo', false],
     ['language word stops at a hyphen', '```objective-c\nint x;\n```', 'objective', false],
     ['shell is an alias of bash', '```shell-session\necho "hi"\n```', 'shell', true],
-  ])('%s', (_case, markdown, language, highlighted) => {
-    const container = renderPreview(markdown);
+  ])('%s', async (_case, markdown, language, highlighted) => {
+    const container = await renderPreview(markdown);
     expect(badge()).toBe(language);
     expect(container.querySelectorAll('code .token').length > 0).toBe(highlighted);
     // Highlighted or not, the code sits in the themed block.
     expect(container.querySelector('code')!.parentElement!.style.backgroundColor).toBe(hexToRgb('#2E3440'));
   });
 
-  it('draws a fence without a language as inline code inside the preformatted block', () => {
-    const container = renderPreview('```\nplain  text\n```');
+  it('draws a fence without a language as inline code inside the preformatted block', async () => {
+    const container = await renderPreview('```\nplain  text\n```');
     expect(copyButtons()).toHaveLength(0);
     const code = container.querySelector('pre > code')!;
     expect(code).toHaveClass('font-mono', 'bg-(--surface-container-high)');
     expect(code.textContent).toBe('plain  text\n');
   });
 
-  it('turns a raw code element with a language class into a code block where it stands', () => {
-    const container = renderPreview('<p>see <code class="language-py">x = 1</code></p>');
+  it('turns a raw code element with a language class into a code block where it stands', async () => {
+    const container = await renderPreview('<p>see <code class="language-py">x = 1</code></p>');
     expect(container.querySelector('p')).toContainElement(copyButtons()[0]);
     expect(badge()).toBe('py');
     expect(container.querySelectorAll('code .token').length).toBeGreaterThan(0);
@@ -50,8 +47,8 @@ describe('code rule', () => {
       ['#2E3440', '#1d1f21', '#2b2b2b', '#1d2021', '#2f2f2f', '#fafafa', '#fdf6e3', '#2d2d2d', '#1e1e1e'][i],
       ['#636f88', '#7C7C7C', '#808080', '#a89984', '#616161', '#aabfc9', '#93a1a1', '#999', '#6a9955'][i],
     ]),
-  )('theme %s colours the block and its comments', (theme, background, comment) => {
-    const container = renderPreview('```js\n// note\nlet a = 1\n```', theme as SyntaxThemeName);
+  )('theme %s colours the block and its comments', async (theme, background, comment) => {
+    const container = await renderPreview('```js\n// note\nlet a = 1\n```', theme as SyntaxThemeName);
     expect(container.querySelector('code')!.parentElement!.style.backgroundColor).toBe(hexToRgb(background));
     expect(screen.getByText('// note')).toHaveStyle({ color: hexToRgb(comment) });
   });
@@ -73,16 +70,16 @@ describe('copying a code block', () => {
     ['without one', '```py\nx = 1\n```', 'x = 1'],
   ])('copies the text %s, shows it without the empty line', async (_case, markdown, copied) => {
     writeText.mockResolvedValue(undefined);
-    const container = renderPreview(markdown);
+    const container = await renderPreview(markdown);
     expect(container.querySelector('code')!.textContent).toBe('x = 1');
     await act(async () => fireEvent.click(copyButtons()[0]));
     expect(writeText).toHaveBeenCalledWith(copied);
   });
 
   it('shows a check mark for 2 s after a copy', async () => {
-    vi.useFakeTimers();
     writeText.mockResolvedValue(undefined);
-    renderPreview('```foo\ncode\n```');
+    await renderPreview('```foo\ncode\n```');
+    vi.useFakeTimers();
     await act(async () => fireEvent.click(copyButtons()[0]));
     expect(copyButtons()[0].querySelector('.lucide-check')).not.toBeNull();
     act(() => vi.advanceTimersByTime(1999));
@@ -95,7 +92,7 @@ describe('copying a code block', () => {
     const refusal = new Error('denied');
     writeText.mockRejectedValue(refusal);
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
-    renderPreview('```py\nx\n```');
+    await renderPreview('```py\nx\n```');
     await act(async () => fireEvent.click(copyButtons()[0]));
     expect(consoleError).toHaveBeenCalledWith('Failed to copy text: ', refusal);
     expect(copyButtons()[0].querySelector('.lucide-check')).toBeNull();
@@ -121,15 +118,15 @@ describe('URL filter', () => {
     ['file:///etc/passwd', ''],
     ['ftp://example.com', ''],
     ['nimbo://localhost/', ''],
-  ])('%s becomes %j', (address, expected) => {
-    renderPreview(`[link](<${address}>)`);
+  ])('%s becomes %j', async (address, expected) => {
+    await renderPreview(`[link](<${address}>)`);
     expect(screen.getByText('link')).toHaveAttribute('href', expected);
   });
 });
 
 describe('GitHub Flavored Markdown', () => {
-  it('draws task items as disabled checkboxes ticked as in the source, keeping their own classes', () => {
-    const container = renderPreview('- [x] done\n- [ ] open');
+  it('draws task items as disabled checkboxes ticked as in the source, keeping their own classes', async () => {
+    const container = await renderPreview('- [x] done\n- [ ] open');
     const [done, open] = screen.getAllByRole('checkbox');
     expect(done).toBeChecked();
     expect(open).not.toBeChecked();
@@ -139,22 +136,22 @@ describe('GitHub Flavored Markdown', () => {
     expect(container.querySelector('li')).toHaveAttribute('class', 'task-list-item');
   });
 
-  it('strikes text between one or two tildes, not three', () => {
-    const container = renderPreview('a ~one~ b ~~two~~ c ~~~three~~~');
+  it('strikes text between one or two tildes, not three', async () => {
+    const container = await renderPreview('a ~one~ b ~~two~~ c ~~~three~~~');
     expect([...container.querySelectorAll('del')].map((d) => d.textContent)).toEqual(['one', 'two']);
     expect(container.textContent).toContain('~~~three~~~');
   });
 
-  it('aligns header and body cells as the column says, headers left otherwise', () => {
-    renderPreview('| left | mid |\n|---|:-:|\n| 1 | 2 |');
+  it('aligns header and body cells as the column says, headers left otherwise', async () => {
+    await renderPreview('| left | mid |\n|---|:-:|\n| 1 | 2 |');
     expect(screen.getByText('mid')).toHaveStyle({ textAlign: 'center' });
     expect(screen.getByText('2')).toHaveStyle({ textAlign: 'center' });
     expect(screen.getByText('left')).toHaveClass('text-left');
     expect(screen.getByText('left')).not.toHaveAttribute('style');
   });
 
-  it('gathers footnotes under a hidden heading with labelled back-links', () => {
-    const container = renderPreview('Text[^n]\n\n[^n]: The note.');
+  it('gathers footnotes under a hidden heading with labelled back-links', async () => {
+    const container = await renderPreview('Text[^n]\n\n[^n]: The note.');
     const reference = container.querySelector('sup a')!;
     expect(reference).toHaveAttribute('href', '#user-content-fn-n');
     expect(container.querySelector('#user-content-fn-n')).toHaveTextContent('The note.');
@@ -163,9 +160,34 @@ describe('GitHub Flavored Markdown', () => {
   });
 });
 
-it('lets an element with a class of its own keep it, and leaves level-5 headings plain', () => {
-  const container = renderPreview('<p class="mine">x</p>\n\n##### small\n\nplain');
+it('lets an element with a class of its own keep it, and leaves level-5 headings plain', async () => {
+  const container = await renderPreview('<p class="mine">x</p>\n\n##### small\n\nplain');
   expect(container.querySelector('p')).toHaveAttribute('class', 'mine');
   expect(container.querySelector('h5')).not.toHaveAttribute('class');
   expect(screen.getByText('plain')).toHaveClass('text-sm');
+});
+
+describe('following the text', () => {
+  const ready = (container: HTMLElement) => () => expect(container.querySelector('[aria-busy="false"]')).not.toBeNull();
+
+  it('shows the earlier text until the new one is parsed, then redraws only the blocks that changed', async () => {
+    const { container, rerender } = render(<MarkdownPreview content={'# One\n\ntwo'} syntaxTheme="nord" />);
+    await waitFor(ready(container));
+    const heading = container.querySelector('h1');
+
+    rerender(<MarkdownPreview content={'# One\n\ntwo three'} syntaxTheme="nord" />);
+    expect(container.querySelector('[aria-busy="true"]')).not.toBeNull();
+    expect(screen.getByText('two')).toBeInTheDocument();
+
+    await waitFor(ready(container));
+    expect(screen.getByText('two three')).toBeInTheDocument();
+    expect(container.querySelector('h1')).toBe(heading);
+  });
+
+  it('ends with the last of several quick changes', async () => {
+    const { container, rerender } = render(<MarkdownPreview content="a" syntaxTheme="nord" />);
+    for (const content of ['ab', 'abc', 'abcd']) rerender(<MarkdownPreview content={content} syntaxTheme="nord" />);
+    await waitFor(ready(container));
+    expect(container.textContent).toBe('abcd');
+  });
 });

@@ -1,15 +1,12 @@
 import type { Element, ElementContent } from 'hast';
+import { toJsxRuntime } from 'hast-util-to-jsx-runtime';
 import { Check } from 'lucide-react';
 import { createElement, memo, useMemo, type JSX } from 'react';
-import Markdown, { defaultUrlTransform, type Components, type ExtraProps } from 'react-markdown';
-import rehypeRaw from 'rehype-raw';
-import remarkGfm from 'remark-gfm';
+import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
+import type { Components, ExtraProps } from 'react-markdown';
 import { CodeBlock } from './CodeBlock';
-import rehypeNoScript from './rehypeNoScript';
+import { useMarkdownBlocks } from './markdownBlocks';
 import type { SyntaxThemeName } from './syntaxThemes';
-
-const REMARK_PLUGINS = [remarkGfm];
-const REHYPE_PLUGINS = [rehypeRaw, rehypeNoScript];
 
 type Tag = keyof JSX.IntrinsicElements;
 type OverrideProps<T extends Tag> = JSX.IntrinsicElements[T] & ExtraProps;
@@ -120,22 +117,39 @@ function codeRule(theme: SyntaxThemeName) {
   };
 }
 
+interface PreviewBlockProps {
+  json: string;
+  components: Components;
+}
+
+// A top-level block of the rendered note, drawn again only when its own tree changed.
+const PreviewBlock = memo(function PreviewBlock({ json, components }: PreviewBlockProps) {
+  return toJsxRuntime(JSON.parse(json), {
+    Fragment,
+    jsx,
+    jsxs,
+    components,
+    ignoreInvalidStyle: true,
+    passKeys: true,
+    passNode: true,
+  });
+});
+
 export interface MarkdownPreviewProps {
   content: string;
   syntaxTheme: SyntaxThemeName;
 }
 
 // Memoized so that a keystroke's urgent render skips the preview until the deferred text catches up.
+// Until the first text is parsed it is empty; afterwards it shows the latest parsed text.
 export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTheme }: MarkdownPreviewProps) {
   const components = useMemo(() => ({ ...ELEMENT_OVERRIDES, code: codeRule(syntaxTheme) }), [syntaxTheme]);
+  const { blocks, current } = useMarkdownBlocks(content);
   return (
-    <Markdown
-      remarkPlugins={REMARK_PLUGINS}
-      rehypePlugins={REHYPE_PLUGINS}
-      urlTransform={defaultUrlTransform}
-      components={components}
-    >
-      {content}
-    </Markdown>
+    <div aria-busy={!current}>
+      {blocks.map((json, index) => (
+        <PreviewBlock key={index} json={json} components={components} />
+      ))}
+    </div>
   );
 });

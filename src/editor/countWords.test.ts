@@ -36,3 +36,14 @@ describe('countWords', () => {
     expect(countWords(`a${joiner}b`)).toBe(1);
   });
 });
+
+it('counts as splitting the trimmed text at white space does', () => {
+  const alphabet = ['a', 'é', '😀', '-', ' ', '\n', '\u00A0', '\u2003', '\u3000', '\u200B', '\uFEFF'];
+  let seed = 1;
+  const pick = () => alphabet[(seed = (seed * 48271) % 0x7fffffff) % alphabet.length];
+  for (let n = 0; n < 500; n++) {
+    const text = Array.from({ length: n % 40 }, pick).join('');
+    const trimmed = text.trim();
+    expect(countWords(text), JSON.stringify(text)).toBe(trimmed === '' ? 0 : trimmed.split(/\s+/).length);
+  }
+});

@@ -1,7 +1,6 @@
 /// <reference types="node" />
-import { render } from '@testing-library/react';
 import { readFileSync } from 'node:fs';
-import { MarkdownPreview } from './MarkdownPreview';
+import { renderPreview } from './previewTesting';
 
 interface XssCase {
   title?: string;
@@ -47,8 +46,8 @@ describe('scripts in a note never run', () => {
     vi.restoreAllMocks();
   });
 
-  it.each([...corpus, ...extraCases].map((c, i) => [c.title ?? `case ${i}`, c.payload]))('%s', (_title, payload) => {
-    const { container } = render(<MarkdownPreview content={payload} syntaxTheme="nord" />);
+  it.each([...corpus, ...extraCases].map((c, i) => [c.title ?? `case ${i}`, c.payload]))('%s', async (_title, payload) => {
+    const container = await renderPreview(payload);
 
     expect(container.querySelectorAll('script, base, meta')).toHaveLength(0);
     expect(container.querySelectorAll('iframe[srcdoc]')).toHaveLength(0);
@@ -72,13 +71,13 @@ describe('names that would hide built-ins of the document or a form', () => {
     ['<form name=body></form>', 'form', 'name'],
     ['<form><input name=removeChild></form>', 'input', 'name'],
     ['<form><input id=parentNode></form>', 'input', 'id'],
-  ])('%s: the %s loses its %s', (markup, selector, attribute) => {
-    const { container } = render(<MarkdownPreview content={markup} syntaxTheme="nord" />);
+  ])('%s: the %s loses its %s', async (markup, selector, attribute) => {
+    const container = await renderPreview(markup);
     expect(container.querySelector(selector)!.hasAttribute(attribute)).toBe(false);
   });
 
-  it('keeps names and ids that hide nothing', () => {
-    const { container } = render(<MarkdownPreview content={'<img src=x name=logo><a id="intro">x</a>'} syntaxTheme="nord" />);
+  it('keeps names and ids that hide nothing', async () => {
+    const container = await renderPreview('<img src=x name=logo><a id="intro">x</a>');
     expect(container.querySelector('img')).toHaveAttribute('name', 'logo');
     expect(container.querySelector('a')).toHaveAttribute('id', 'intro');
   });

@@ -63,16 +63,18 @@ function filterUrlProperty(name: string, value: unknown): Properties[string] {
 
 // A named img, form, embed or object becomes a property of the document, and a named field one
 // of its form, hiding the built-in of that name: <img name=createElement> takes React down.
-function clobbersBuiltIn(lowerCaseName: string, value: unknown): boolean {
-  if (lowerCaseName !== 'id' && lowerCaseName !== 'name') return false;
-  const key = String(value);
-  return key in document || key in HTMLFormElement.prototype;
+function clobbersBuiltIn(lowerCaseName: string, value: unknown, builtInNames: ReadonlySet<string>): boolean {
+  return (lowerCaseName === 'id' || lowerCaseName === 'name') && builtInNames.has(String(value));
 }
 
-function cleanProperties(properties: Properties) {
+function cleanProperties(properties: Properties, builtInNames: ReadonlySet<string>) {
   for (const name of Object.keys(properties)) {
     const lowerCaseName = name.toLowerCase();
-    if (lowerCaseName.startsWith('on') || lowerCaseName === 'srcdoc' || clobbersBuiltIn(lowerCaseName, properties[name])) {
+    if (
+      lowerCaseName.startsWith('on') ||
+      lowerCaseName === 'srcdoc' ||
+      clobbersBuiltIn(lowerCaseName, properties[name], builtInNames)
+    ) {
       delete properties[name];
     } else if (URL_PROPERTIES.has(lowerCaseName) && properties[name] != null) {
       properties[name] = filterUrlProperty(lowerCaseName, properties[name]);
@@ -83,8 +85,9 @@ function cleanProperties(properties: Properties) {
 // Raw HTML in a note is shown, never run: placed right after rehype-raw, this removes what
 // could execute script or leave the page, applies the link filter to every address, not only
 // to those react-markdown checks, drops names that would hide the document's built-ins, and
-// unwraps elements that could not be created.
-export default function rehypeNoScript() {
+// unwraps elements that could not be created. `builtInNames` are the names of the document's
+// and a form's own properties.
+export default function rehypeNoScript({ builtInNames }: { builtInNames: ReadonlySet<string> }) {
   return (tree: Root) => {
     visit(tree, 'element', (element, index, parent) => {
       if (!parent || index === undefined) return;
@@ -96,7 +99,7 @@ export default function rehypeNoScript() {
         parent.children.splice(index, 1, ...element.children);
         return index;
       }
-      cleanProperties(element.properties);
+      cleanProperties(element.properties, builtInNames);
     });
   };
 }

@@ -1,0 +1,86 @@
+import { startTransition, useEffect, useRef, useState } from 'react';
+import type { WorkerReply, WorkerRequest } from './markdownToBlocks';
+
+// Every name the document or a form answers to: a named element in a note must not hide one.
+// Collected here because the worker has no document.
+function builtInNames(): string[] {
+  const names = new Set<string>();
+  for (const start of [document, HTMLFormElement.prototype]) {
+    for (let object: object | null = start; object; object = Object.getPrototypeOf(object)) {
+      for (const name of Object.getOwnPropertyNames(object)) names.add(name);
+    }
+  }
+  return [...names];
+}
+
+type Caller = { resolve: (blocks: string[]) => void; reject: (error: Error) => void };
+
+// Parsing a long note takes longer than a keystroke, so it runs in a worker and the page only
+// draws the result.
+function startWorker(): (markdown: string) => Promise<string[]> {
+  const worker = new Worker(new URL('./markdown.worker.ts', import.meta.url), { type: 'module' });
+  const waiting = new Map<number, Caller>();
+  let nextId = 0;
+  let failure: Error | undefined;
+  worker.onmessage = ({ data }: MessageEvent<WorkerReply>) => {
+    const caller = waiting.get(data.id);
+    waiting.delete(data.id);
+    if ('blocks' in data) caller?.resolve(data.blocks);
+    else caller?.reject(new Error(data.error));
+  };
+  // Only a worker that cannot start or crashed gets here; it answers nothing any more.
+  worker.onerror = (event) => {
+    failure = new Error(event.message ?? 'the Markdown worker stopped');
+    for (const caller of waiting.values()) caller.reject(failure);
+    waiting.clear();
+  };
+  worker.postMessage({ builtInNames: builtInNames() } satisfies WorkerRequest);
+  return (markdown) => {
+    if (failure) return Promise.reject(failure);
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      waiting.set(id, { resolve, reject });
+      worker.postMessage({ id, markdown } satisfies WorkerRequest);
+    });
+  };
+}
+
+let markdownToBlocks: ((markdown: string) => Promise<string[]>) | undefined;
+
+export interface MarkdownBlocks {
+  blocks: readonly string[];
+  // False while the blocks shown are those of an earlier text.
+  current: boolean;
+}
+
+// One text is parsed at a time and only the latest text waits behind it, so the preview keeps
+// following the typing without a queue of stale texts. Results are drawn in a transition, which
+// a keystroke interrupts.
+export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
+  const [shown, setShown] = useState<{ markdown: string; blocks: readonly string[] } | null>(null);
+  const queue = useRef({ busy: false, next: null as string | null });
+
+  useEffect(() => {
+    const state = queue.current;
+    state.next = markdown;
+    const parseNext = () => {
+      if (state.busy || state.next === null) return;
+      const text = state.next;
+      state.next = null;
+      state.busy = true;
+      markdownToBlocks ??= startWorker();
+      markdownToBlocks(text)
+        .then(
+          (blocks) => startTransition(() => setShown({ markdown: text, blocks })),
+          (error: unknown) => console.error('Failed to render the preview:', error),
+        )
+        .finally(() => {
+          state.busy = false;
+          parseNext();
+        });
+    };
+    parseNext();
+  }, [markdown]);
+
+  return { blocks: shown?.blocks ?? [], current: shown?.markdown === markdown };
+}

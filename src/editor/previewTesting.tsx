@@ -1,0 +1,14 @@
+import { render, waitFor } from '@testing-library/react';
+import { MarkdownPreview } from './MarkdownPreview';
+import type { SyntaxThemeName } from './syntaxThemes';
+
+// The preview draws its text once it is parsed: waits until it shows its current text.
+export async function previewDrawn(container: HTMLElement = document.body) {
+  await waitFor(() => expect(container.querySelector('[aria-busy="false"]')).not.toBeNull());
+}
+
+export async function renderPreview(content: string, syntaxTheme: SyntaxThemeName = 'nord'): Promise<HTMLElement> {
+  const { container } = render(<MarkdownPreview content={content} syntaxTheme={syntaxTheme} />);
+  await previewDrawn(container);
+  return container;
+}

@@ -1,6 +1,6 @@
 // Typing into a long note in split view, in the real web view: how soon each keystroke is in the
 // text area and on screen, and how long the preview takes to settle once typing stops, against
-// a full render of the same note.
+// a full render of the same note (from Edit to Split until the whole note is drawn).
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/typing.bench.mjs
 import { loadavg } from 'node:os';
 import { launch, invoke, By, until } from '../../e2e/harness.mjs';
@@ -81,6 +81,7 @@ const TYPE_BURST = `
   const words = 'the quick brown fox jumps over the lazy dog ';
   (async () => {
     const committed = [];
+    const editing = [];
     const handled = [];
     const shown = [];
     const frames = [];
@@ -96,12 +97,15 @@ const TYPE_BURST = `
       const due = start + i * intervalMs;
       await new Promise((resolve) => setTimeout(resolve, due - performance.now()));
       const reached = performance.now();
+      let inputRaised = reached;
+      window.addEventListener('input', () => { inputRaised = performance.now(); }, { capture: true, once: true });
       typed += words[i % words.length];
       document.execCommand('insertText', false, words[i % words.length]);
       lastCommit = performance.now();
       if (characters.textContent !== (text + typed).length + ' characters') throw new Error('the keystroke was not committed at once');
       committed.push(lastCommit - due);
-      handled.push(lastCommit - reached);
+      editing.push(inputRaised - reached);
+      handled.push(lastCommit - inputRaised);
       // Keys arrive on their own schedule, not when the page has drawn the last one.
       frames.push(nextFrame().then(() => shown.push(performance.now() - due)));
     }
@@ -117,7 +121,7 @@ const TYPE_BURST = `
     });
     // Layout included, as in the full render.
     void preview.offsetHeight;
-    return { committed, handled, shown, settle: performance.now() - lastCommit };
+    return { committed, editing, handled, shown, settle: performance.now() - lastCommit };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 // The preview mounted from scratch: from Edit to Split, until the whole note is drawn and laid out.
@@ -173,19 +177,21 @@ async function measure(lines) {
   try {
     await openInSplitView(driver, `${lines} lines`, note(lines));
     const committed = [];
+    const editing = [];
     const handled = [];
     const shown = [];
     const settle = [];
     for (let burst = 0; burst < BURSTS; burst++) {
       const result = await run(driver, TYPE_BURST, KEYSTROKES_PER_BURST, INTERVAL_MS);
       committed.push(...result.committed);
+      editing.push(...result.editing);
       handled.push(...result.handled);
       shown.push(...result.shown);
       settle.push(result.settle);
     }
     const full = [];
     for (let i = 0; i < FULL_RENDERS; i++) full.push(await run(driver, FULL_RENDER));
-    return { committed, handled, shown, settle, full };
+    return { committed, editing, handled, shown, settle, full };
   } finally {
     await app.quit();
   }
@@ -195,20 +201,22 @@ const ms = (value) => `${value.toFixed(0)} ms`.padStart(8);
 console.log(`typing in split view: ${BURSTS * KEYSTROKES_PER_BURST} keystrokes, one every ${INTERVAL_MS} ms, in bursts of ${KEYSTROKES_PER_BURST}; goal p95 ≤ ${GOAL_MS} ms`);
 // The page's clock is coarse (about 1 ms); the keystroke figures are percentiles of many.
 console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
-// "handling" is React's own work on a keystroke once the page gets to it; the rest of the wait
-// is the page busy with the preview.
+// Once the page gets to a keystroke, "editing" is the web view's own work until it raises the
+// input event and "React" the page's handling of that event; the rest of the wait is the page
+// busy with something else.
 console.log(
-  'lines | keystroke → text area p50 / p95 / max | handling p95 | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full',
+  'lines | keystroke → text area p50 / p95 / max | editing p95 | React p95 | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full',
 );
 for (const lines of SIZES) {
-  const { committed, handled, shown, settle, full } = await measure(lines);
+  const { committed, editing, handled, shown, settle, full } = await measure(lines);
   const settleMs = median(settle);
   const fullMs = median(full);
   console.log(
     [
       String(lines).padStart(5),
       `${ms(median(committed))} /${ms(percentile(committed, 95))} /${ms(Math.max(...committed))}    `,
-      `${ms(percentile(handled, 95))}    `,
+      `${ms(percentile(editing, 95))}   `,
+      `${ms(percentile(handled, 95))} `,
       `${ms(median(shown))} /${ms(percentile(shown, 95))}        `,
       `${ms(settleMs)}       `,
       `${ms(fullMs)}           `,

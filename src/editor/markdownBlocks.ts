@@ -1,4 +1,4 @@
-import { startTransition, useEffect, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
 import type { WorkerReply, WorkerRequest } from './markdownToBlocks';
 
 // Every name the document or a form answers to: a named element in a note must not hide one.
@@ -55,32 +55,39 @@ export interface MarkdownBlocks {
 
 // One text is parsed at a time and only the latest text waits behind it, so the preview keeps
 // following the typing without a queue of stale texts. Results are drawn in a transition, which
-// a keystroke interrupts.
+// a keystroke interrupts, and the next text goes to the worker only once the last result is
+// drawn: parsing never runs ahead of the page and takes no more of the machine than it can show.
 export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
   const [shown, setShown] = useState<{ markdown: string; blocks: readonly string[] } | null>(null);
   const queue = useRef({ busy: false, next: null as string | null });
 
-  useEffect(() => {
+  const parseNext = useCallback(() => {
     const state = queue.current;
-    state.next = markdown;
-    const parseNext = () => {
-      if (state.busy || state.next === null) return;
-      const text = state.next;
-      state.next = null;
-      state.busy = true;
-      markdownToBlocks ??= startWorker();
-      markdownToBlocks(text)
-        .then(
-          (blocks) => startTransition(() => setShown({ markdown: text, blocks })),
-          (error: unknown) => console.error('Failed to render the preview:', error),
-        )
-        .finally(() => {
-          state.busy = false;
-          parseNext();
-        });
-    };
+    if (state.busy || state.next === null) return;
+    const text = state.next;
+    state.next = null;
+    state.busy = true;
+    markdownToBlocks ??= startWorker();
+    markdownToBlocks(text).then(
+      (blocks) => startTransition(() => setShown({ markdown: text, blocks })),
+      (error: unknown) => {
+        console.error('Failed to render the preview:', error);
+        state.busy = false;
+        parseNext();
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    queue.current.next = markdown;
     parseNext();
-  }, [markdown]);
+  }, [markdown, parseNext]);
+
+  useEffect(() => {
+    if (shown === null) return;
+    queue.current.busy = false;
+    parseNext();
+  }, [shown, parseNext]);
 
   return { blocks: shown?.blocks ?? [], current: shown?.markdown === markdown };
 }

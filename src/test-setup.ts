@@ -3,7 +3,7 @@ import { cleanup } from '@testing-library/react';
 import i18n from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { afterEach, vi } from 'vitest';
-import type { WorkerReply, WorkerRequest } from './editor/markdownToBlocks';
+import type { WorkerReply, WorkerRequest } from './editor/markdownProtocol';
 
 // Components under test see catalogue keys as their texts: no catalogue is loaded here.
 void i18n.use(initReactI18next).init({ lng: 'en', resources: {}, initAsync: false, react: { useSuspense: false } });

@@ -1,5 +1,6 @@
 /// <reference lib="webworker" />
-import { createWorkerHandler, type WorkerRequest } from './markdownToBlocks';
+import type { WorkerRequest } from './markdownProtocol';
+import { createWorkerHandler } from './markdownToBlocks';
 
 const handle = createWorkerHandler();
 

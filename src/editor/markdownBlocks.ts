@@ -1,5 +1,5 @@
 import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
-import type { WorkerReply, WorkerRequest } from './markdownToBlocks';
+import { applyBlockChange, type WorkerReply, type WorkerRequest } from './markdownProtocol';
 
 // Every name the document or a form answers to: a named element in a note must not hide one.
 // Collected here because the worker has no document.
@@ -22,11 +22,17 @@ function startWorker(): (markdown: string) => Promise<string[]> {
   const waiting = new Map<number, Caller>();
   let nextId = 0;
   let failure: Error | undefined;
+  // The blocks of the worker's last answer, which its next answer changes.
+  let received: string[] = [];
   worker.onmessage = ({ data }: MessageEvent<WorkerReply>) => {
     const caller = waiting.get(data.id);
     waiting.delete(data.id);
-    if ('blocks' in data) caller?.resolve(data.blocks);
-    else caller?.reject(new Error(data.error));
+    if ('change' in data) {
+      received = applyBlockChange(received, data.change);
+      caller?.resolve(received);
+    } else {
+      caller?.reject(new Error(data.error));
+    }
   };
   // Only a worker that cannot start or crashed gets here; it answers nothing any more.
   worker.onerror = (event) => {

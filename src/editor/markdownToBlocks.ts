@@ -8,6 +8,7 @@ import remarkRehype from 'remark-rehype';
 import { unified } from 'unified';
 import { visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
+import { diffBlocks, type WorkerReply, type WorkerRequest } from './markdownProtocol';
 import rehypeNoScript from './rehypeNoScript';
 
 // The renderer's final pass: raw HTML that is left becomes text, and the addresses it knows
@@ -45,20 +46,21 @@ export function createMarkdownToBlocks(builtInNames: ReadonlySet<string>): (mark
   };
 }
 
-export type WorkerRequest = { builtInNames: string[] } | { id: number; markdown: string };
-export type WorkerReply = { id: number; blocks: string[] } | { id: number; error: string };
-
 // The worker's side of the conversation: the first request names the built-ins, every later one
-// is a text to render and gets its blocks, or the error, back under its id.
+// is a text to render and gets the change of blocks, or the error, back under its id.
 export function createWorkerHandler(): (request: WorkerRequest) => WorkerReply | undefined {
   let toBlocks: ((markdown: string) => string[]) | undefined;
+  let sent: string[] = [];
   return (request) => {
     if ('builtInNames' in request) {
       toBlocks = createMarkdownToBlocks(new Set(request.builtInNames));
       return undefined;
     }
     try {
-      return { id: request.id, blocks: toBlocks!(request.markdown) };
+      const blocks = toBlocks!(request.markdown);
+      const change = diffBlocks(sent, blocks);
+      sent = blocks;
+      return { id: request.id, change };
     } catch (error) {
       return { id: request.id, error: String(error) };
     }

@@ -1,0 +1,31 @@
+// What the page and the preview's Markdown worker say to each other.
+
+// A reply carries only what changed since the previous one: how many blocks stay at the start
+// and at the end, and the new blocks between them. Typing changes a block or two, so little
+// crosses between the threads and the page keeps its own copies of the rest.
+export interface BlockChange {
+  head: number;
+  tail: number;
+  changed: string[];
+}
+
+export function diffBlocks(previous: readonly string[], next: readonly string[]): BlockChange {
+  let head = 0;
+  while (head < previous.length && head < next.length && previous[head] === next[head]) head++;
+  let tail = 0;
+  while (
+    tail < previous.length - head &&
+    tail < next.length - head &&
+    previous[previous.length - 1 - tail] === next[next.length - 1 - tail]
+  ) {
+    tail++;
+  }
+  return { head, tail, changed: next.slice(head, next.length - tail) };
+}
+
+export function applyBlockChange(previous: readonly string[], { head, tail, changed }: BlockChange): string[] {
+  return [...previous.slice(0, head), ...changed, ...previous.slice(previous.length - tail)];
+}
+
+export type WorkerRequest = { builtInNames: string[] } | { id: number; markdown: string };
+export type WorkerReply = { id: number; change: BlockChange } | { id: number; error: string };

@@ -51,7 +51,7 @@ function startWorker(): (markdown: string) => Promise<string[]> {
   };
 }
 
-let markdownToBlocks: ((markdown: string) => Promise<string[]>) | undefined;
+let blocksFromWorker: ((markdown: string) => Promise<string[]>) | undefined;
 
 export interface MarkdownBlocks {
   blocks: readonly string[];
@@ -73,8 +73,8 @@ export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
     const text = state.next;
     state.next = null;
     state.busy = true;
-    markdownToBlocks ??= startWorker();
-    markdownToBlocks(text).then(
+    blocksFromWorker ??= startWorker();
+    blocksFromWorker(text).then(
       (blocks) => startTransition(() => setShown({ markdown: text, blocks })),
       (error: unknown) => {
         console.error('Failed to render the preview:', error);

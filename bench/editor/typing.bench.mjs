@@ -68,11 +68,23 @@ function note(lines) {
   return `${out.slice(0, lines).join('\n')}\n\n`;
 }
 
+// Page-side helper for the scripts below: resolves once the condition holds, checking after
+// every change under the target.
+const WAIT_UNTIL = `
+  const waitUntil = (condition, target, changes) => new Promise((resolve) => {
+    if (condition()) return resolve();
+    new MutationObserver((_, observer) => {
+      if (!condition()) return;
+      observer.disconnect();
+      resolve();
+    }).observe(target, changes);
+  });`;
+
 // Keystrokes fall due at a fixed pace and each is timed from when it fell due, so time spent
 // waiting for a busy page counts. Each inserts its character at the caret through the editing
 // command a key press runs, raising the same input event, which React handles at once; the
 // character count in the status bar proves it.
-const TYPE_BURST = `
+const TYPE_BURST = `${WAIT_UNTIL}
   const [count, intervalMs, done] = arguments;
   const textarea = document.querySelector('main textarea');
   const preview = document.querySelector('main section:last-of-type > div:last-child > div');
@@ -111,21 +123,14 @@ const TYPE_BURST = `
     }
     await Promise.all(frames);
     const settled = () => preview.lastElementChild?.textContent === typed.trim();
-    await new Promise((resolve) => {
-      if (settled()) return resolve();
-      new MutationObserver((_, observer) => {
-        if (!settled()) return;
-        observer.disconnect();
-        resolve();
-      }).observe(preview, { childList: true, subtree: true, characterData: true });
-    });
+    await waitUntil(settled, preview, { childList: true, subtree: true, characterData: true });
     // Layout included, as in the full render.
     void preview.offsetHeight;
     return { committed, editing, handled, shown, settle: performance.now() - lastCommit };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 // The preview mounted from scratch: from Edit to Split, until the whole note is drawn and laid out.
-const FULL_RENDER = `
+const FULL_RENDER = `${WAIT_UNTIL}
   const done = arguments[0];
   const button = (label) => document.querySelector('main button[title="' + label + '"]');
   const drawn = () => document.querySelector('main section:last-of-type [aria-busy="false"] blockquote:last-of-type') !== null;
@@ -134,14 +139,7 @@ const FULL_RENDER = `
     await new Promise((resolve) => requestAnimationFrame(resolve));
     const start = performance.now();
     button('Split').click();
-    await new Promise((resolve) => {
-      if (drawn()) return resolve();
-      new MutationObserver((_, observer) => {
-        if (!drawn()) return;
-        observer.disconnect();
-        resolve();
-      }).observe(document.querySelector('main'), { childList: true, subtree: true, attributes: true });
-    });
+    await waitUntil(drawn, document.querySelector('main'), { childList: true, subtree: true, attributes: true });
     void document.querySelector('main section:last-of-type').offsetHeight;
     return performance.now() - start;
   })().then(done, (error) => done({ error: String(error) }));`;

@@ -1,5 +1,16 @@
 import { Columns2, Eye, FileOutput, FileText, Maximize, Minimize, Save, SquarePen, X, type LucideIcon } from 'lucide-react';
-import { useDeferredValue, useEffect, useEffectEvent, useMemo, useState } from 'react';
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useEffectEvent,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type RefObject,
+} from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Note } from '../workspace/records';
 import { countWords } from './countWords';
@@ -58,10 +69,31 @@ function SwitchToSplitButton({ onClick }: { onClick: () => void }) {
   );
 }
 
+interface SourceTextAreaProps {
+  textAreaRef: RefObject<HTMLTextAreaElement | null>;
+  onTextChange: (text: string) => void;
+  placeholder: string;
+}
+
+// Left uncontrolled and never re-rendered while typing: a controlled text area would have React
+// read and rewrite the whole note on every keystroke. The pane writes the text when a note loads.
+const SourceTextArea = memo(function SourceTextArea({ textAreaRef, onTextChange, placeholder }: SourceTextAreaProps) {
+  return (
+    <textarea
+      ref={textAreaRef}
+      onChange={(event) => onTextChange(event.target.value)}
+      placeholder={placeholder}
+      spellCheck={false}
+      className="flex-1 resize-none bg-(--surface-container-high) p-6 font-mono text-sm whitespace-pre-wrap text-(--on-surface) outline-none"
+    />
+  );
+});
+
 export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle }: EditorPaneProps) {
   const { t } = useTranslation();
   const [content, setContent] = useState('');
   const [isDirty, setIsDirty] = useState(false);
+  const textAreaRef = useRef<HTMLTextAreaElement>(null);
   const [mode, setMode] = useState<EditorMode>(EditorMode.EDIT);
   const [syntaxTheme, setSyntaxTheme] = useSyntaxTheme();
   const { isFullscreen, toggleFullscreen } = useFullscreen();
@@ -76,11 +108,19 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
 
   // Records are compared by identity: a fresh copy of the note after a save reloads it, a rename
   // (shown through activeNoteTitle) does not. Unsaved text is dropped either way.
-  useEffect(() => {
+  // Before paint, so the text area never shows the previous note's text.
+  useLayoutEffect(() => {
     console.log('activeNote changed:', activeNote);
-    setContent(activeNote?.content ?? '');
+    const text = activeNote?.content ?? '';
+    if (textAreaRef.current) textAreaRef.current.value = text;
+    setContent(text);
     setIsDirty(false);
   }, [activeNote]);
+
+  const handleTextChange = useCallback((text: string) => {
+    setContent(text);
+    setIsDirty(true);
+  }, []);
 
   const saveActiveNote = () => {
     if (!activeNote || !isDirty) return;
@@ -196,24 +236,21 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
       </header>
 
       <div className="flex min-h-0 flex-1 select-text">
-        {mode !== EditorMode.PREVIEW && (
-          <section className="flex min-w-0 flex-1 flex-col border-r border-(--outline-variant)">
-            <div className={PANE_BAR}>
-              <span className={PANE_LABEL}>{t('editor.markdown')}</span>
-              {mode === EditorMode.EDIT && <SwitchToSplitButton onClick={() => setMode(EditorMode.SPLIT)} />}
-            </div>
-            <textarea
-              value={content}
-              onChange={(event) => {
-                setContent(event.target.value);
-                setIsDirty(true);
-              }}
-              placeholder={t('editor.markdownPlaceholder')}
-              spellCheck={false}
-              className="flex-1 resize-none bg-(--surface-container-high) p-6 font-mono text-sm whitespace-pre-wrap text-(--on-surface) outline-none"
-            />
-          </section>
-        )}
+        {/* Hidden rather than unmounted in preview mode, so the text area keeps its text. */}
+        <section
+          hidden={mode === EditorMode.PREVIEW}
+          className="flex min-w-0 flex-1 flex-col border-r border-(--outline-variant)"
+        >
+          <div className={PANE_BAR}>
+            <span className={PANE_LABEL}>{t('editor.markdown')}</span>
+            {mode === EditorMode.EDIT && <SwitchToSplitButton onClick={() => setMode(EditorMode.SPLIT)} />}
+          </div>
+          <SourceTextArea
+            textAreaRef={textAreaRef}
+            onTextChange={handleTextChange}
+            placeholder={t('editor.markdownPlaceholder')}
+          />
+        </section>
         {mode !== EditorMode.EDIT && (
           <section className="flex min-w-0 flex-1 flex-col">
             <div className={PANE_BAR}>

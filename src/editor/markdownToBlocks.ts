@@ -6,7 +6,7 @@ import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified } from 'unified';
-import { visit } from 'unist-util-visit';
+import { EXIT, visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
 import { diffBlocks, type WorkerReply, type WorkerRequest } from './markdownProtocol';
 import rehypeNoScript from './rehypeNoScript';
@@ -31,7 +31,23 @@ function finishTree(tree: Root) {
 
 // Markdown to the rendered tree's top-level nodes, each as JSON: they cross from the worker as
 // text, and a block whose text did not change is not drawn again.
-export function createMarkdownToBlocks(builtInNames: ReadonlySet<string>): (markdown: string) => string[] {
+export function createWholeNoteToBlocks(builtInNames: ReadonlySet<string>): (markdown: string) => string[] {
+  const render = createRenderer(builtInNames);
+  return (markdown) => render(markdown).blocks;
+}
+
+interface RenderedText {
+  blocks: string[];
+  // Raw HTML and definitions reach across blocks, so a text holding any is rendered whole.
+  reachesOut: boolean;
+  // A code fence still open in the last block, which the text after it may close or end.
+  endsInOpenFence: boolean;
+}
+
+const REACHING_NODES = new Set(['html', 'definition', 'footnoteDefinition']);
+const FENCE = /^ {0,3}(`{3,}|~{3,})(.*)$/;
+
+function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) => RenderedText {
   const processor = unified()
     .use(remarkParse)
     .use(remarkGfm)
@@ -40,9 +56,103 @@ export function createMarkdownToBlocks(builtInNames: ReadonlySet<string>): (mark
     .use(rehypeNoScript, { builtInNames });
   return (markdown) => {
     const file = new VFile(markdown);
-    const tree = processor.runSync(processor.parse(file), file) as Root;
+    const syntaxTree = processor.parse(file);
+    let reachesOut = false;
+    visit(syntaxTree, (node) => {
+      if (!REACHING_NODES.has(node.type)) return;
+      reachesOut = true;
+      return EXIT;
+    });
+    let endsInOpenFence = false;
+    const last = syntaxTree.children.at(-1);
+    if (last) {
+      visit(last, 'code', (code) => {
+        if (!isOpenFence(markdown.slice(code.position?.start.offset, code.position?.end.offset))) return;
+        endsInOpenFence = true;
+        return EXIT;
+      });
+    }
+    const tree = processor.runSync(syntaxTree, file) as Root;
     finishTree(tree);
-    return tree.children.map((node) => JSON.stringify(node));
+    return { blocks: tree.children.map((node) => JSON.stringify(node)), reachesOut, endsInOpenFence };
+  };
+}
+
+// Whether a fenced code block's source lacks its closing fence. Indented code is never open; a
+// fence in a quote or a deep list, whose lines carry their container's marks, counts as open.
+function isOpenFence(source: string): boolean {
+  const lines = source.split(/\r?\n/);
+  const opening = FENCE.exec(lines[0]);
+  if (!opening) return false;
+  const closing = lines.length > 1 ? FENCE.exec(lines[lines.length - 1]) : null;
+  const marker = opening[1];
+  return !(closing && closing[2].trim() === '' && closing[1][0] === marker[0] && closing[1].length >= marker.length);
+}
+
+// Cuts a note where one top-level block surely ends and the next begins: after a blank line,
+// before a line at the margin that cannot carry on a list (no marker or digit first) and
+// outside code fences. Each section then renders alone exactly as within the whole note,
+// unless it holds raw HTML or definitions, which the renderer checks.
+export function splitSections(markdown: string): string[] {
+  // A lone carriage return ends a line too, which the line scan below would miss.
+  if (/\r(?!\n)/.test(markdown)) return [markdown];
+  const sections: string[] = [];
+  let sectionStart = 0;
+  let afterBlank = false;
+  let fence: string | null = null;
+  for (let lineStart = 0; lineStart < markdown.length; ) {
+    const newline = markdown.indexOf('\n', lineStart);
+    const lineEnd = newline === -1 ? markdown.length : newline;
+    const line = markdown.slice(lineStart, lineEnd).replace(/\r$/, '');
+    const marker = FENCE.exec(line);
+    if (fence !== null) {
+      if (marker && marker[2].trim() === '' && marker[1][0] === fence[0] && marker[1].length >= fence.length) fence = null;
+    } else {
+      if (afterBlank && /^[^\s\d*+-]/.test(line)) {
+        sections.push(markdown.slice(sectionStart, lineStart));
+        sectionStart = lineStart;
+      }
+      // An info string after backticks may not hold a backtick.
+      if (marker && !(marker[1][0] === '`' && marker[2].includes('`'))) fence = marker[1];
+    }
+    afterBlank = fence === null && /^[ \t]*$/.test(line);
+    lineStart = lineEnd + 1;
+  }
+  sections.push(markdown.slice(sectionStart));
+  return sections;
+}
+
+const BETWEEN_BLOCKS = JSON.stringify({ type: 'text', value: '\n' });
+
+// The same blocks as the whole note gives, but only the sections that changed since the last
+// call are parsed again: typing in a long note parses a paragraph, not the note.
+export function createMarkdownToBlocks(builtInNames: ReadonlySet<string>): (markdown: string) => string[] {
+  const render = createRenderer(builtInNames);
+  let rendered = new Map<string, RenderedText>();
+  return (markdown) => {
+    const sections = splitSections(markdown);
+    const next = new Map<string, RenderedText>();
+    const blocks: string[] = [];
+    let open = '';
+    for (const [index, section] of sections.entries()) {
+      const text = open + section;
+      const result = rendered.get(text) ?? next.get(text) ?? render(text);
+      next.set(text, result);
+      if (result.reachesOut) {
+        rendered = next;
+        return render(markdown).blocks;
+      }
+      // The fence runs on into the next section, which therefore renders with this one.
+      if (result.endsInOpenFence && index < sections.length - 1) {
+        open = text;
+        continue;
+      }
+      open = '';
+      if (blocks.length > 0 && result.blocks.length > 0) blocks.push(BETWEEN_BLOCKS);
+      blocks.push(...result.blocks);
+    }
+    rendered = next;
+    return blocks;
   };
 }
 

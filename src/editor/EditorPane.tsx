@@ -6,20 +6,20 @@ import {
   useEffect,
   useEffectEvent,
   useLayoutEffect,
-  useMemo,
   useRef,
   useState,
   type RefObject,
 } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Note } from '../workspace/records';
-import { countWords } from './countWords';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview } from './MarkdownPreview';
+import { countWordsOnce, createNoteText, useNoteText, type NoteText } from './noteText';
 import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
 import { useFullscreen } from './useFullscreen';
+import type { SyntaxThemeName } from './syntaxThemes';
 import { useSyntaxTheme } from './useSyntaxTheme';
 
 export interface EditorPaneProps {
@@ -89,22 +89,63 @@ const SourceTextArea = memo(function SourceTextArea({ textAreaRef, onTextChange,
   );
 });
 
+// Counted from the deferred text, so a long note's count never holds up a keystroke.
+function WordCount({ noteText, className }: { noteText: NoteText; className?: string }) {
+  const { t } = useTranslation();
+  const text = useDeferredValue(useNoteText(noteText));
+  return (
+    <span className={className}>
+      {countWordsOnce(text)} {t('editor.words')}
+    </span>
+  );
+}
+
+function CharacterCount({ noteText }: { noteText: NoteText }) {
+  const { t } = useTranslation();
+  return (
+    <span>
+      {useNoteText(noteText).length} {t('editor.characters')}
+    </span>
+  );
+}
+
+function ExportButton({ noteText, onClick }: { noteText: NoteText; onClick: () => void }) {
+  const { t } = useTranslation();
+  const hasText = useNoteText(noteText).trim() !== '';
+  return (
+    <button
+      type="button"
+      disabled={!hasText}
+      onClick={onClick}
+      className={`flex items-center gap-1.5 rounded-lg px-3 py-1 text-sm ${
+        hasText
+          ? 'bg-(--surface-variant) text-(--on-surface-variant) hover:bg-(--surface) hover:text-(--on-surface)'
+          : DISABLED_BUTTON
+      }`}
+    >
+      <FileOutput size={15} />
+      {t('editor.export')}
+    </button>
+  );
+}
+
+// Typing never waits for the preview: it catches up with the text in a background render.
+function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxTheme: SyntaxThemeName }) {
+  const text = useDeferredValue(useNoteText(noteText));
+  return <MarkdownPreview content={text} syntaxTheme={syntaxTheme} />;
+}
+
 export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle }: EditorPaneProps) {
   const { t } = useTranslation();
-  const [content, setContent] = useState('');
+  const [noteText] = useState(createNoteText);
   const [isDirty, setIsDirty] = useState(false);
   const textAreaRef = useRef<HTMLTextAreaElement>(null);
   const [mode, setMode] = useState<EditorMode>(EditorMode.EDIT);
   const [syntaxTheme, setSyntaxTheme] = useSyntaxTheme();
   const { isFullscreen, toggleFullscreen } = useFullscreen();
   const [showExportDialog, setShowExportDialog] = useState(false);
-  // Typing never waits for the preview: it catches up with the text in a background render.
-  const previewContent = useDeferredValue(content);
-  // The deferred render of the same text reuses the count.
-  const wordCount = useMemo(() => countWords(content), [content]);
-  const hasText = content.trim() !== '';
 
-  console.log('EditorComponent render - activeNote:', activeNote, 'inputText length:', content.length);
+  console.log('EditorComponent render - activeNote:', activeNote, 'inputText length:', noteText.get().length);
 
   // Records are compared by identity: a fresh copy of the note after a save reloads it, a rename
   // (shown through activeNoteTitle) does not. Unsaved text is dropped either way.
@@ -113,18 +154,21 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
     console.log('activeNote changed:', activeNote);
     const text = activeNote?.content ?? '';
     if (textAreaRef.current) textAreaRef.current.value = text;
-    setContent(text);
+    noteText.set(text);
     setIsDirty(false);
-  }, [activeNote]);
+  }, [activeNote, noteText]);
 
-  const handleTextChange = useCallback((text: string) => {
-    setContent(text);
-    setIsDirty(true);
-  }, []);
+  const handleTextChange = useCallback(
+    (text: string) => {
+      noteText.set(text);
+      setIsDirty(true);
+    },
+    [noteText],
+  );
 
   const saveActiveNote = () => {
     if (!activeNote || !isDirty) return;
-    onSaveNote(activeNote.id, content);
+    onSaveNote(activeNote.id, noteText.get());
     setIsDirty(false);
   };
 
@@ -149,8 +193,9 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   }, []);
 
   const openExportDialog = () => {
-    console.log('Export clicked, content length:', content.length);
-    if (hasText) setShowExportDialog(true);
+    const text = noteText.get();
+    console.log('Export clicked, content length:', text.length);
+    if (text.trim() !== '') setShowExportDialog(true);
   };
 
   if (!activeNote) {
@@ -160,7 +205,6 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
 
   const title = activeNoteTitle ?? activeNote.title;
   console.log('Rendering editor with active note:', title);
-  const wordsText = `${wordCount} ${t('editor.words')}`;
 
   return (
     <div
@@ -176,20 +220,8 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
           </h1>
         </div>
         <div className="flex items-center gap-2">
-          <span className="text-sm text-(--on-surface-variant)">{wordsText}</span>
-          <button
-            type="button"
-            disabled={!hasText}
-            onClick={openExportDialog}
-            className={`flex items-center gap-1.5 rounded-lg px-3 py-1 text-sm ${
-              hasText
-                ? 'bg-(--surface-variant) text-(--on-surface-variant) hover:bg-(--surface) hover:text-(--on-surface)'
-                : DISABLED_BUTTON
-            }`}
-          >
-            <FileOutput size={15} />
-            {t('editor.export')}
-          </button>
+          <WordCount noteText={noteText} className="text-sm text-(--on-surface-variant)" />
+          <ExportButton noteText={noteText} onClick={openExportDialog} />
           <button
             type="button"
             aria-label={t(isFullscreen ? 'editor.exitFullscreen' : 'editor.enterFullscreen')}
@@ -262,7 +294,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
               onClick={handlePreviewClick}
               onSubmit={preventSubmit}
             >
-              <MarkdownPreview content={previewContent} syntaxTheme={syntaxTheme} />
+              <NotePreview noteText={noteText} syntaxTheme={syntaxTheme} />
             </div>
           </section>
         )}
@@ -272,10 +304,8 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
         <span className="max-w-[320px] truncate">{title}</span>
         <div className="flex items-center gap-4">
           <span>{new Date().toLocaleDateString()}</span>
-          <span>{wordsText}</span>
-          <span>
-            {content.length} {t('editor.characters')}
-          </span>
+          <WordCount noteText={noteText} />
+          <CharacterCount noteText={noteText} />
           <span className="capitalize">
             {mode} {t('editor.mode')}
           </span>
@@ -283,7 +313,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
         </div>
       </footer>
 
-      <ExportDialog isOpen={showExportDialog} onClose={() => setShowExportDialog(false)} content={content} />
+      <ExportDialog isOpen={showExportDialog} onClose={() => setShowExportDialog(false)} content={noteText.get()} />
     </div>
   );
 }

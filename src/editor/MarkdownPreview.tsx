@@ -135,21 +135,36 @@ const PreviewBlock = memo(function PreviewBlock({ json, components }: PreviewBlo
   });
 });
 
+interface PreviewBlocksProps {
+  blocks: readonly string[];
+  components: Components;
+}
+
+// Keyed by content, so a block inserted or removed in the middle leaves the others alone. The
+// same block twice (the line breaks between blocks above all) is told apart by its occurrence.
+const PreviewBlocks = memo(function PreviewBlocks({ blocks, components }: PreviewBlocksProps) {
+  const seen = new Map<string, number>();
+  return blocks.map((json) => {
+    const occurrence = seen.get(json) ?? 0;
+    seen.set(json, occurrence + 1);
+    return <PreviewBlock key={`${occurrence}:${json}`} json={json} components={components} />;
+  });
+});
+
 export interface MarkdownPreviewProps {
   content: string;
   syntaxTheme: SyntaxThemeName;
 }
 
-// Memoized so that a keystroke's urgent render skips the preview until the deferred text catches up.
+// Memoized so that a keystroke's urgent render skips the preview until the deferred text catches
+// up; that render only marks the preview busy, and the blocks wait for the worker's answer.
 // Until the first text is parsed it is empty; afterwards it shows the latest parsed text.
 export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTheme }: MarkdownPreviewProps) {
   const components = useMemo(() => ({ ...ELEMENT_OVERRIDES, code: codeRule(syntaxTheme) }), [syntaxTheme]);
   const { blocks, current } = useMarkdownBlocks(content);
   return (
     <div aria-busy={!current}>
-      {blocks.map((json, index) => (
-        <PreviewBlock key={index} json={json} components={components} />
-      ))}
+      <PreviewBlocks blocks={blocks} components={components} />
     </div>
   );
 });

@@ -56,6 +56,18 @@ bool startsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// Whether a GPU can draw: without a render node, GL runs on the processor, where compositing
+// layers takes cores from the page's own thread and costs more than drawing directly.
+bool hasGpu()
+{
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (startsWith(entry.path().filename().string(), "renderD"))
+            return true;
+    }
+    return false;
+}
+
 // A reply that WebKit is waiting for. It must be answered and released on the main thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -256,6 +268,8 @@ struct Shell::State {
         g_object_unref(content);
         g_object_unref(webContext);
         g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+        if (!hasGpu())
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), windowConfig.title.c_str());

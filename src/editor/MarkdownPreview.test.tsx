@@ -184,6 +184,21 @@ describe('following the text', () => {
     expect(container.querySelector('h1')).toBe(heading);
   });
 
+  it('keeps the blocks after one inserted or removed above them', async () => {
+    const { container, rerender } = render(<MarkdownPreview content={'a\n\nb\n\nc'} syntaxTheme="nord" />);
+    await waitFor(ready(container));
+    const last = screen.getByText('c');
+
+    rerender(<MarkdownPreview content={'a\n\nnew\n\nb\n\nc'} syntaxTheme="nord" />);
+    await waitFor(() => expect(screen.getByText('new')).toBeInTheDocument());
+    expect(screen.getByText('c')).toBe(last);
+
+    rerender(<MarkdownPreview content={'b\n\nc'} syntaxTheme="nord" />);
+    await waitFor(() => expect(screen.queryByText('a')).toBeNull());
+    expect(container.textContent).toBe('b\nc');
+    expect(screen.getByText('c')).toBe(last);
+  });
+
   it('ends with the last of several quick changes', async () => {
     const { container, rerender } = render(<MarkdownPreview content="a" syntaxTheme="nord" />);
     for (const content of ['ab', 'abc', 'abcd']) rerender(<MarkdownPreview content={content} syntaxTheme="nord" />);

@@ -5,7 +5,7 @@ import { createElement, memo, useMemo, type JSX } from 'react';
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
 import type { Components, ExtraProps } from 'react-markdown';
 import { CodeBlock } from './CodeBlock';
-import { useMarkdownBlocks } from './markdownBlocks';
+import { useMarkdownBlocks, type KeyedBlock } from './markdownBlocks';
 import type { SyntaxThemeName } from './syntaxThemes';
 
 type Tag = keyof JSX.IntrinsicElements;
@@ -136,19 +136,13 @@ const PreviewBlock = memo(function PreviewBlock({ json, components }: PreviewBlo
 });
 
 interface PreviewBlocksProps {
-  blocks: readonly string[];
+  blocks: readonly KeyedBlock[];
   components: Components;
 }
 
-// Keyed by content, so a block inserted or removed in the middle leaves the others alone. The
-// same block twice (the line breaks between blocks above all) is told apart by its occurrence.
+// Apart from the busy flag, so that marking the preview busy does not go through every block.
 const PreviewBlocks = memo(function PreviewBlocks({ blocks, components }: PreviewBlocksProps) {
-  const seen = new Map<string, number>();
-  return blocks.map((json) => {
-    const occurrence = seen.get(json) ?? 0;
-    seen.set(json, occurrence + 1);
-    return <PreviewBlock key={`${occurrence}:${json}`} json={json} components={components} />;
-  });
+  return blocks.map(({ key, json }) => <PreviewBlock key={key} json={json} components={components} />);
 });
 
 export interface MarkdownPreviewProps {

@@ -13,22 +13,30 @@ function builtInNames(): string[] {
   return [...names];
 }
 
-type Caller = { resolve: (blocks: string[]) => void; reject: (error: Error) => void };
+// A block of the rendered note with a key that stays while the block does, wherever it moves.
+export interface KeyedBlock {
+  key: number;
+  json: string;
+}
+
+type Caller = { resolve: (blocks: KeyedBlock[]) => void; reject: (error: Error) => void };
 
 // Parsing a long note takes longer than a keystroke, so it runs in a worker and the page only
 // draws the result.
-function startWorker(): (markdown: string) => Promise<string[]> {
+function startWorker(): (markdown: string) => Promise<KeyedBlock[]> {
   const worker = new Worker(new URL('./markdown.worker.ts', import.meta.url), { type: 'module' });
   const waiting = new Map<number, Caller>();
   let nextId = 0;
   let failure: Error | undefined;
   // The blocks of the worker's last answer, which its next answer changes.
-  let received: string[] = [];
+  let received: KeyedBlock[] = [];
+  let nextKey = 0;
   worker.onmessage = ({ data }: MessageEvent<WorkerReply>) => {
     const caller = waiting.get(data.id);
     waiting.delete(data.id);
     if ('change' in data) {
-      received = applyBlockChange(received, data.change);
+      const { head, tail, changed } = data.change;
+      received = applyBlockChange(received, { head, tail, changed: changed.map((json) => ({ key: nextKey++, json })) });
       caller?.resolve(received);
     } else {
       caller?.reject(new Error(data.error));
@@ -51,10 +59,10 @@ function startWorker(): (markdown: string) => Promise<string[]> {
   };
 }
 
-let blocksFromWorker: ((markdown: string) => Promise<string[]>) | undefined;
+let blocksFromWorker: ((markdown: string) => Promise<KeyedBlock[]>) | undefined;
 
 export interface MarkdownBlocks {
-  blocks: readonly string[];
+  blocks: readonly KeyedBlock[];
   // False while the blocks shown are those of an earlier text.
   current: boolean;
 }
@@ -64,7 +72,7 @@ export interface MarkdownBlocks {
 // a keystroke interrupts, and the next text goes to the worker only once the last result is
 // drawn: parsing never runs ahead of the page and takes no more of the machine than it can show.
 export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
-  const [shown, setShown] = useState<{ markdown: string; blocks: readonly string[] } | null>(null);
+  const [shown, setShown] = useState<{ markdown: string; blocks: readonly KeyedBlock[] } | null>(null);
   const queue = useRef({ busy: false, next: null as string | null });
 
   const parseNext = useCallback(() => {

@@ -23,7 +23,11 @@ export function diffBlocks(previous: readonly string[], next: readonly string[])
   return { head, tail, changed: next.slice(head, next.length - tail) };
 }
 
-export function applyBlockChange(previous: readonly string[], { head, tail, changed }: BlockChange): string[] {
+// Generic so that the page can apply a change to its own records of the blocks.
+export function applyBlockChange<T>(
+  previous: readonly T[],
+  { head, tail, changed }: { head: number; tail: number; changed: T[] },
+): T[] {
   return [...previous.slice(0, head), ...changed, ...previous.slice(previous.length - tail)];
 }
 

@@ -184,19 +184,23 @@ describe('following the text', () => {
     expect(container.querySelector('h1')).toBe(heading);
   });
 
-  it('keeps the blocks after one inserted or removed above them', async () => {
-    const { container, rerender } = render(<MarkdownPreview content={'a\n\nb\n\nc'} syntaxTheme="nord" />);
+  it('keeps every other block when one is edited, inserted or removed', async () => {
+    // Enough blocks for the list to be drawn in several groups.
+    const paragraphs = Array.from({ length: 80 }, (_, index) => `paragraph ${index}`);
+    const show = async (list: string[]) => {
+      rerender(<MarkdownPreview content={list.join('\n\n')} syntaxTheme="nord" />);
+      await waitFor(() => expect(container.textContent).toBe(list.join('\n')));
+    };
+    const { container, rerender } = render(<MarkdownPreview content={paragraphs.join('\n\n')} syntaxTheme="nord" />);
     await waitFor(ready(container));
-    const last = screen.getByText('c');
+    const edited = screen.getByText('paragraph 40');
+    const last = screen.getByText('paragraph 79');
 
-    rerender(<MarkdownPreview content={'a\n\nnew\n\nb\n\nc'} syntaxTheme="nord" />);
-    await waitFor(() => expect(screen.getByText('new')).toBeInTheDocument());
-    expect(screen.getByText('c')).toBe(last);
-
-    rerender(<MarkdownPreview content={'b\n\nc'} syntaxTheme="nord" />);
-    await waitFor(() => expect(screen.queryByText('a')).toBeNull());
-    expect(container.textContent).toBe('b\nc');
-    expect(screen.getByText('c')).toBe(last);
+    await show(paragraphs.with(40, 'paragraph 40, edited'));
+    expect(screen.getByText('paragraph 40, edited')).toBe(edited);
+    await show(['new', ...paragraphs]);
+    await show(paragraphs.slice(1));
+    expect(screen.getByText('paragraph 79')).toBe(last);
   });
 
   it('ends with the last of several quick changes', async () => {

@@ -140,9 +140,29 @@ interface PreviewBlocksProps {
   components: Components;
 }
 
-// Apart from the busy flag, so that marking the preview busy does not go through every block.
-const PreviewBlocks = memo(function PreviewBlocks({ blocks, components }: PreviewBlocksProps) {
+const sameBlocks = (previous: PreviewBlocksProps, next: PreviewBlocksProps) =>
+  previous.components === next.components &&
+  previous.blocks.length === next.blocks.length &&
+  previous.blocks.every((block, index) => block === next.blocks[index]);
+
+const BlockGroup = memo(function BlockGroup({ blocks, components }: PreviewBlocksProps) {
   return blocks.map(({ key, json }) => <PreviewBlock key={key} json={json} components={components} />);
+}, sameBlocks);
+
+// A block whose key is a multiple of this starts a group. Keys stay with their blocks, so the
+// groups do too, and a change redraws its own group instead of going through every block.
+const GROUP_EVERY = 32;
+
+// Apart from the busy flag, so that marking the preview busy does not go through the blocks.
+const PreviewBlocks = memo(function PreviewBlocks({ blocks, components }: PreviewBlocksProps) {
+  const groups: KeyedBlock[][] = [];
+  for (const block of blocks) {
+    if (groups.length === 0 || block.key % GROUP_EVERY === 0) groups.push([]);
+    groups[groups.length - 1].push(block);
+  }
+  return groups.map((group, index) => (
+    <BlockGroup key={index === 0 ? 'first' : group[0].key} blocks={group} components={components} />
+  ));
 });
 
 export interface MarkdownPreviewProps {

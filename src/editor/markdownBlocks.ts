@@ -13,7 +13,8 @@ function builtInNames(): string[] {
   return [...names];
 }
 
-// A block of the rendered note with a key that stays while the block does, wherever it moves.
+// A block of the rendered note with a key that stays while the block does, wherever it moves,
+// and while it is edited.
 export interface KeyedBlock {
   key: number;
   json: string;
@@ -35,8 +36,11 @@ function startWorker(): (markdown: string) => Promise<KeyedBlock[]> {
     const caller = waiting.get(data.id);
     waiting.delete(data.id);
     if ('change' in data) {
+      // A changed block takes over the key of the one it replaces, so typing redraws it in place.
       const { head, tail, changed } = data.change;
-      received = applyBlockChange(received, { head, tail, changed: changed.map((json) => ({ key: nextKey++, json })) });
+      const replaced = received.slice(head, received.length - tail);
+      const keyed = changed.map((json, index) => ({ key: replaced[index]?.key ?? nextKey++, json }));
+      received = applyBlockChange(received, { head, tail, changed: keyed });
       caller?.resolve(received);
     } else {
       caller?.reject(new Error(data.error));

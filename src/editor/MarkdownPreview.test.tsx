@@ -196,7 +196,7 @@ describe('following the text', () => {
     const edited = screen.getByText('paragraph 40');
     const last = screen.getByText('paragraph 79');
 
-    await show(paragraphs.with(40, 'paragraph 40, edited'));
+    await show(paragraphs.map((text, index) => (index === 40 ? 'paragraph 40, edited' : text)));
     expect(screen.getByText('paragraph 40, edited')).toBe(edited);
     await show(['new', ...paragraphs]);
     await show(paragraphs.slice(1));

@@ -177,7 +177,7 @@ test('scripts in a note never run in the preview, also where a link or button is
     // The app still works: another note opens and renders.
     await openNote(driver, 'Notes', notes[0].title);
     await driver.wait(until.elementLocated(inPreview('h6', 'vector 0')), TIMEOUT);
-    await screenshot(driver, 'editor-xss-vectors');
+    await screenshot('editor-xss-vectors');
   } finally {
     await app.quit();
   }
@@ -334,7 +334,7 @@ test('text typed in a note made in the panel and saved with Ctrl+S is there afte
     await expandFolder(driver, 'Home');
     await openNote(driver, 'Home', 'List');
     assert.equal(await driver.findElement(editor).getAttribute('value'), text);
-    await screenshot(driver, 'editor-saved-after-restart');
+    await screenshot('editor-saved-after-restart');
   } finally {
     await second.quit();
   }
@@ -365,7 +365,7 @@ test("a code block's copy button puts its code on the system clipboard", async (
       await driver.wait(async () => (await button.findElements(By.css('svg.lucide-check'))).length === 1, TIMEOUT);
       assert.equal(readClipboard(), expected[i]);
     }
-    await screenshot(driver, 'editor-copied');
+    await screenshot('editor-copied');
   } finally {
     await app.quit();
   }
@@ -395,7 +395,7 @@ test("Export writes the editor's unsaved text, byte for byte, to the file chosen
     const toast = await driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="Note exported successfully"]')), TIMEOUT);
     assert.ok(await toast.isDisplayed());
     assert.equal((await driver.findElements(By.css('[role="dialog"]'))).length, 0);
-    await screenshot(driver, 'editor-exported');
+    await screenshot('editor-exported');
     assert.deepEqual(readFileSync(target), Buffer.from(unsaved, 'utf8'));
     assert.equal(storedContent(app.profile, 'Report'), saved);
   } finally {

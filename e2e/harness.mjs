@@ -1,7 +1,7 @@
 // Starts the real automation build through WebKitWebDriver, one app per call, each with its
 // own configuration and data folders unless a test hands the same ones again (a restart).
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -98,9 +98,10 @@ export async function invoke(driver, name, args = {}) {
   );
 }
 
-export async function screenshot(driver, name) {
-  const png = await driver.takeScreenshot();
-  writeFileSync(join(artifacts, `${name}.png`), png, 'base64');
+// Taken from the display, as a user sees it: without a GPU the web view draws without
+// compositing, and then it gives WebDriver no snapshot.
+export function screenshot(name) {
+  execFileSync('import', ['-window', 'root', join(artifacts, `${name}.png`)]);
 }
 
 // Native windows, found and answered with xdotool.

@@ -274,7 +274,7 @@ for (const code of ['en', 'fr', 'de']) {
           await settle(driver);
           await assertNoRawKeys(driver);
           assert.equal(await textOf(driver, 'h1'), text(code, 'settings.header'));
-          await screenshot(driver, `settings-${code}-${theme}-${tab}`);
+          await screenshot(`settings-${code}-${theme}-${tab}`);
         }
       }
     }));

@@ -180,7 +180,7 @@ test('folders and notes made, renamed and deleted in the panel are in app.db and
     for (const folder of Object.keys(expected)) await expandFolder(driver, folder);
     // The notes are read after the folders are drawn.
     for (const [folder, titles] of Object.entries(expected)) await waitForNotes(driver, folder, titles);
-    await screenshot(driver, 'workspace-after-restart');
+    await screenshot('workspace-after-restart');
   } finally {
     await second.quit();
   }
@@ -199,7 +199,7 @@ test('a folder name already taken is refused in the dialog; one differing in cas
       TIMEOUT,
     );
     assert.ok(await error.isDisplayed());
-    await screenshot(driver, 'workspace-duplicate-folder');
+    await screenshot('workspace-duplicate-folder');
     assert.deepEqual(await folderNames(driver), ['Work']);
 
     await typeOver(driver, 'work');
@@ -266,7 +266,7 @@ test('text typed in the editor and saved with Ctrl+S is stored and shown when th
     await driver.findElement(noteRow('Snippets', 'Hello')).click();
     const reopened = await driver.wait(until.elementLocated(By.css('main textarea')), TIMEOUT);
     assert.equal(await reopened.getAttribute('value'), text);
-    await screenshot(driver, 'workspace-saved-note');
+    await screenshot('workspace-saved-note');
   } finally {
     await app.quit();
   }

@@ -89,6 +89,9 @@ const SourceTextArea = memo(function SourceTextArea({ textAreaRef, onTextChange,
   );
 });
 
+// Anything but white space; unlike trimming, this copies nothing of a long note.
+const containsText = (text: string) => /\S/.test(text);
+
 // Counted from the deferred text, so a long note's count never holds up a keystroke.
 function WordCount({ noteText, className }: { noteText: NoteText; className?: string }) {
   const { t } = useTranslation();
@@ -111,7 +114,7 @@ function CharacterCount({ noteText }: { noteText: NoteText }) {
 
 function ExportButton({ noteText, onClick }: { noteText: NoteText; onClick: () => void }) {
   const { t } = useTranslation();
-  const hasText = useNoteText(noteText).trim() !== '';
+  const hasText = containsText(useNoteText(noteText));
   return (
     <button
       type="button"
@@ -195,7 +198,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   const openExportDialog = () => {
     const text = noteText.get();
     console.log('Export clicked, content length:', text.length);
-    if (text.trim() !== '') setShowExportDialog(true);
+    if (containsText(text)) setShowExportDialog(true);
   };
 
   if (!activeNote) {

@@ -78,15 +78,19 @@ function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) =
   };
 }
 
+// Whether a line closes the fence that `opening` (its backticks or tildes) opened.
+function closesFence(line: string, opening: string): boolean {
+  const marker = FENCE.exec(line);
+  return marker !== null && marker[2].trim() === '' && marker[1][0] === opening[0] && marker[1].length >= opening.length;
+}
+
 // Whether a fenced code block's source lacks its closing fence. Indented code is never open; a
 // fence in a quote or a deep list, whose lines carry their container's marks, counts as open.
 function isOpenFence(source: string): boolean {
   const lines = source.split(/\r?\n/);
   const opening = FENCE.exec(lines[0]);
   if (!opening) return false;
-  const closing = lines.length > 1 ? FENCE.exec(lines[lines.length - 1]) : null;
-  const marker = opening[1];
-  return !(closing && closing[2].trim() === '' && closing[1][0] === marker[0] && closing[1].length >= marker.length);
+  return lines.length === 1 || !closesFence(lines[lines.length - 1], opening[1]);
 }
 
 // Cuts a note where one top-level block surely ends and the next begins: after a blank line,
@@ -104,14 +108,14 @@ export function splitSections(markdown: string): string[] {
     const newline = markdown.indexOf('\n', lineStart);
     const lineEnd = newline === -1 ? markdown.length : newline;
     const line = markdown.slice(lineStart, lineEnd).replace(/\r$/, '');
-    const marker = FENCE.exec(line);
     if (fence !== null) {
-      if (marker && marker[2].trim() === '' && marker[1][0] === fence[0] && marker[1].length >= fence.length) fence = null;
+      if (closesFence(line, fence)) fence = null;
     } else {
       if (afterBlank && /^[^\s\d*+-]/.test(line)) {
         sections.push(markdown.slice(sectionStart, lineStart));
         sectionStart = lineStart;
       }
+      const marker = FENCE.exec(line);
       // An info string after backticks may not hold a backtick.
       if (marker && !(marker[1][0] === '`' && marker[2].includes('`'))) fence = marker[1];
     }

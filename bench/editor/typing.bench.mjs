@@ -1,13 +1,16 @@
 // Typing into a long note in split view, in the real web view: how soon each keystroke is in the
 // text area and on screen, and how long the preview takes to settle once typing stops, against
-// a full render of the same note (from Edit to Split until the whole note is drawn).
+// a full render of the same note (from Edit to Split until the whole note is drawn). The web
+// view lays out a text area's text from the caret onwards on each change, so where one types
+// matters: each size is typed into near the top, in the middle and at the end.
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/typing.bench.mjs
 import { loadavg } from 'node:os';
 import { launch, invoke, By, until } from '../../e2e/harness.mjs';
 
 // LINES=500 measures one size only.
 const SIZES = process.env.LINES ? [Number(process.env.LINES)] : [500, 5000];
-const BURSTS = 5;
+const POSITIONS = { top: 0, middle: 0.5, end: 1 };
+const BURSTS_PER_POSITION = 3;
 const KEYSTROKES_PER_BURST = 40;
 // A fast typist: ten characters a second.
 const INTERVAL_MS = 100;
@@ -85,7 +88,7 @@ const WAIT_UNTIL = `
 // command a key press runs, raising the same input event, which React handles at once; the
 // character count in the status bar proves it.
 const TYPE_BURST = `${WAIT_UNTIL}
-  const [count, intervalMs, done] = arguments;
+  const [count, intervalMs, where, done] = arguments;
   const textarea = document.querySelector('main textarea');
   const preview = document.querySelector('main section:last-of-type > div:last-child > div');
   const characters = [...document.querySelectorAll('main footer span')].find((span) => / characters$/.test(span.textContent));
@@ -97,9 +100,12 @@ const TYPE_BURST = `${WAIT_UNTIL}
     const handled = [];
     const shown = [];
     const frames = [];
-    // Each burst types a paragraph of its own at the end of the note.
+    // Each burst types a paragraph of its own before the first heading from that point of the
+    // note on, or at its end.
     textarea.focus();
-    textarea.setSelectionRange(textarea.value.length, textarea.value.length);
+    const heading = textarea.value.indexOf('\\n## ', Math.floor(textarea.value.length * where));
+    const at = where < 1 && heading >= 0 ? heading : textarea.value.length;
+    textarea.setSelectionRange(at, at);
     document.execCommand('insertText', false, '\\n\\n');
     const text = textarea.value;
     let typed = '';
@@ -122,7 +128,8 @@ const TYPE_BURST = `${WAIT_UNTIL}
       frames.push(nextFrame().then(() => shown.push(performance.now() - due)));
     }
     await Promise.all(frames);
-    const settled = () => preview.lastElementChild?.textContent === typed.trim();
+    const paragraphs = preview.getElementsByTagName('p');
+    const settled = () => [...paragraphs].some((paragraph) => paragraph.textContent === typed.trim());
     await waitUntil(settled, preview, { childList: true, subtree: true, characterData: true });
     // Layout included, as in the full render.
     void preview.offsetHeight;
@@ -174,51 +181,54 @@ async function measure(lines) {
   await driver.manage().setTimeouts({ script: 1800000 });
   try {
     await openInSplitView(driver, `${lines} lines`, note(lines));
-    const committed = [];
-    const editing = [];
-    const handled = [];
-    const shown = [];
-    const settle = [];
-    for (let burst = 0; burst < BURSTS; burst++) {
-      const result = await run(driver, TYPE_BURST, KEYSTROKES_PER_BURST, INTERVAL_MS);
-      committed.push(...result.committed);
-      editing.push(...result.editing);
-      handled.push(...result.handled);
-      shown.push(...result.shown);
-      settle.push(result.settle);
+    const positions = {};
+    for (const [position, where] of Object.entries(POSITIONS)) {
+      const typing = { committed: [], editing: [], handled: [], shown: [], settle: [] };
+      for (let burst = 0; burst < BURSTS_PER_POSITION; burst++) {
+        const result = await run(driver, TYPE_BURST, KEYSTROKES_PER_BURST, INTERVAL_MS, where);
+        for (const key of ['committed', 'editing', 'handled', 'shown']) typing[key].push(...result[key]);
+        typing.settle.push(result.settle);
+      }
+      positions[position] = typing;
     }
     const full = [];
     for (let i = 0; i < FULL_RENDERS; i++) full.push(await run(driver, FULL_RENDER));
-    return { committed, editing, handled, shown, settle, full };
+    return { positions, full };
   } finally {
     await app.quit();
   }
 }
 
 const ms = (value) => `${value.toFixed(0)} ms`.padStart(8);
-console.log(`typing in split view: ${BURSTS * KEYSTROKES_PER_BURST} keystrokes, one every ${INTERVAL_MS} ms, in bursts of ${KEYSTROKES_PER_BURST}; goal p95 ≤ ${GOAL_MS} ms`);
+const positionCount = Object.keys(POSITIONS).length;
+console.log(
+  `typing in split view: ${BURSTS_PER_POSITION * KEYSTROKES_PER_BURST} keystrokes at each of ${positionCount} places, one every ${INTERVAL_MS} ms, in bursts of ${KEYSTROKES_PER_BURST}; goal p95 ≤ ${GOAL_MS} ms`,
+);
 // The page's clock is coarse (about 1 ms); the keystroke figures are percentiles of many.
 console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
 // Once the page gets to a keystroke, "editing" is the web view's own work until it raises the
 // input event and "React" the page's handling of that event; the rest of the wait is the page
 // busy with something else.
 console.log(
-  'lines | keystroke → text area p50 / p95 / max | editing p95 | React p95 | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full',
+  'lines | where  | keystroke → text area p50 / p95 / max | editing p95 | React p95 | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full',
 );
 for (const lines of SIZES) {
-  const { committed, editing, handled, shown, settle, full } = await measure(lines);
-  const settleMs = median(settle);
+  const { positions, full } = await measure(lines);
   const fullMs = median(full);
-  console.log(
-    [
-      String(lines).padStart(5),
-      `${ms(median(committed))} /${ms(percentile(committed, 95))} /${ms(Math.max(...committed))}    `,
-      `${ms(percentile(editing, 95))}   `,
-      `${ms(percentile(handled, 95))} `,
-      `${ms(median(shown))} /${ms(percentile(shown, 95))}        `,
-      `${ms(settleMs)}       `,
-      `${ms(fullMs)}           `,
-      (settleMs / fullMs).toFixed(2),
-    ].join(' | '),
-  );
+  for (const [position, { committed, editing, handled, shown, settle }] of Object.entries(positions)) {
+    const settleMs = median(settle);
+    console.log(
+      [
+        String(lines).padStart(5),
+        position.padEnd(6),
+        `${ms(median(committed))} /${ms(percentile(committed, 95))} /${ms(Math.max(...committed))}    `,
+        `${ms(percentile(editing, 95))}   `,
+        `${ms(percentile(handled, 95))} `,
+        `${ms(median(shown))} /${ms(percentile(shown, 95))}        `,
+        `${ms(settleMs)}       `,
+        `${ms(fullMs)}           `,
+        (settleMs / fullMs).toFixed(2),
+      ].join(' | '),
+    );
+  }
 }

@@ -20,7 +20,7 @@ const noteRow = (folder, title) =>
   By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div[span[normalize-space()="${title}"]]`);
 const inPreview = (tag, text) => By.xpath(`//main//*[local-name()="${tag}" and normalize-space()="${text}"]`);
 const modeButton = (label) => By.css(`main button[title="${label}"]`);
-const editor = By.css('main textarea');
+const editor = By.css('main [role="textbox"]');
 
 function storedContent(profile, title) {
   const file = join(profile.configHome, 'com.app.nimbo', 'app.db');
@@ -204,11 +204,11 @@ const RENDER_AND_CLICK = `
     });
   };
   observer.observe(preview, { childList: true, subtree: true, attributes: true, characterData: true });
-  // Typing hundreds of texts through the driver is too slow: set the value as the browser would
-  // and raise the input event React listens to.
-  const textarea = document.querySelector('main textarea');
-  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(textarea, text);
-  textarea.dispatchEvent(new Event('input', { bubbles: true }));
+  // Typing hundreds of texts through the driver is too slow: put the text in the editor and raise
+  // the input event React listens to. Its final line break draws no line, as the editor's own.
+  const editor = document.querySelector('main [role="textbox"]');
+  editor.textContent = text + '\\n';
+  editor.dispatchEvent(new Event('input', { bubbles: true }));
   // A text that renders as the previous one did changes nothing to observe.
   setTimeout(settle, 1000);`;
 
@@ -311,11 +311,11 @@ test('text typed in a note made in the panel and saved with Ctrl+S is there afte
     await driver.wait(until.elementLocated(By.css('[role="dialog"] input')), TIMEOUT).sendKeys('List', Key.ENTER);
     await openNote(driver, 'Home', 'List');
 
-    const textarea = await driver.findElement(editor);
-    await textarea.click();
+    const textbox = await driver.findElement(editor);
+    await textbox.click();
     // Line breaks must be Enter presses: the driver drops a "\n" in the text.
-    await textarea.sendKeys(...typed.flatMap((line, i) => (i ? [Key.ENTER, line] : [line])));
-    assert.equal(await textarea.getAttribute('value'), text);
+    await textbox.sendKeys(...typed.flatMap((line, i) => (i ? [Key.ENTER, line] : [line])));
+    assert.equal(await textbox.getText(), text);
     const save = await driver.findElement(By.xpath('//main//button[normalize-space()="Save"]'));
     assert.equal(await save.isEnabled(), true);
 
@@ -333,10 +333,54 @@ test('text typed in a note made in the panel and saved with Ctrl+S is there afte
     await driver.wait(until.elementLocated(folderRow('Home')), TIMEOUT);
     await expandFolder(driver, 'Home');
     await openNote(driver, 'Home', 'List');
-    assert.equal(await driver.findElement(editor).getAttribute('value'), text);
+    assert.equal(await driver.findElement(editor).getText(), text);
     await screenshot('editor-saved-after-restart');
   } finally {
     await second.quit();
+  }
+});
+
+// The editor holds a long note in blocks of lines; what the keys do must come out as the plain
+// text a text area would give, across block boundaries and at the ends.
+test('line breaks typed, joined and deleted in the editor are saved exactly', async () => {
+  const lines = Array.from({ length: 40 }, (_, i) => `line ${i + 1}`);
+  const text = lines.join('\n');
+  const ctrl = (key) => ({ ctrl: key });
+  // Line 17 begins the editor's second block.
+  const toLine17 = [ctrl(Key.HOME), ...Array(16).fill(Key.ARROW_DOWN), Key.HOME];
+  const cases = [
+    ['Enter at the end', [ctrl(Key.END), Key.ENTER], `${text}\n`],
+    ['a line after the end', [ctrl(Key.END), Key.ENTER, 'x'], `${text}\nx`],
+    ['Enter at the start', [ctrl(Key.HOME), Key.ENTER], `\n${text}`],
+    ['Backspace joining two blocks', [...toLine17, Key.BACK_SPACE], text.replace('line 16\nline 17', 'line 16line 17')],
+    ['Enter before a block', [...toLine17, Key.ENTER], text.replace('line 16\nline 17', 'line 16\n\nline 17')],
+    ['everything replaced', [ctrl('a'), 'a', Key.ENTER, Key.ENTER, 'b'], 'a\n\nb'],
+    ['everything deleted', [ctrl('a'), Key.DELETE], ''],
+  ];
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await seed(driver, 'Edits', cases.map(([title]) => ({ title, content: text })));
+    await expandFolder(driver, 'Edits');
+    for (const [title, keys, expected] of cases) {
+      await openNote(driver, 'Edits', title);
+      await driver.findElement(editor).click();
+      for (const key of keys) {
+        const actions = driver.actions();
+        if (key.ctrl) await actions.keyDown(Key.CONTROL).sendKeys(key.ctrl).keyUp(Key.CONTROL).perform();
+        else await actions.sendKeys(key).perform();
+      }
+      await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+      const stored = async () =>
+        (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT content FROM note WHERE title = $1', values: [title] })).value[0].content;
+      await driver.wait(async () => (await stored()) !== text, TIMEOUT, `${title}: nothing was saved`);
+      assert.equal(await stored(), expected, title);
+    }
+    // An empty editor shows its placeholder.
+    assert.equal(await driver.executeScript('return document.querySelector(\'main [role="textbox"]\').hasAttribute("data-empty")'), true);
+    await screenshot('editor-emptied');
+  } finally {
+    await app.quit();
   }
 });
 
@@ -379,12 +423,12 @@ test("Export writes the editor's unsaved text, byte for byte, to the file chosen
     const { driver } = app;
     const saved = '# Saved\n\nfirst line';
     await showNotes(driver, [{ title: 'Report', content: saved }], 'Edit');
-    const textarea = await driver.findElement(editor);
-    await textarea.click();
+    const textbox = await driver.findElement(editor);
+    await textbox.click();
     await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
-    await textarea.sendKeys(Key.ENTER, 'added, not saved: ünï ✓', Key.ENTER, '  indented');
+    await textbox.sendKeys(Key.ENTER, 'added, not saved: ünï ✓', Key.ENTER, '  indented');
     const unsaved = `${saved}\nadded, not saved: ünï ✓\n  indented`;
-    assert.equal(await textarea.getAttribute('value'), unsaved);
+    assert.equal(await textbox.getText(), unsaved);
 
     await driver.findElement(By.xpath('//main//button[normalize-space()="Export"]')).click();
     const markdown = await driver.wait(until.elementLocated(By.xpath('//div[@role="dialog"]//button[.//span[normalize-space()="Markdown"]]')), TIMEOUT);

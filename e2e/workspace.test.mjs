@@ -247,7 +247,7 @@ test('text typed in the editor and saved with Ctrl+S is stored and shown when th
     await seed(driver, 'Snippets', [{ title: 'Hello', content: '' }]);
     await expandFolder(driver, 'Snippets');
     await driver.wait(until.elementLocated(noteRow('Snippets', 'Hello')), TIMEOUT).click();
-    const editor = await driver.wait(until.elementLocated(By.css('main textarea')), TIMEOUT);
+    const editor = await driver.wait(until.elementLocated(By.css('main [role="textbox"]')), TIMEOUT);
 
     await editor.click();
     // Typed line breaks must be Enter presses: the driver drops a "\n" in the text.
@@ -264,8 +264,8 @@ test('text typed in the editor and saved with Ctrl+S is stored and shown when th
     await driver.findElement(By.css('button[aria-label="Close note"]')).click();
     await driver.wait(until.stalenessOf(editor), TIMEOUT);
     await driver.findElement(noteRow('Snippets', 'Hello')).click();
-    const reopened = await driver.wait(until.elementLocated(By.css('main textarea')), TIMEOUT);
-    assert.equal(await reopened.getAttribute('value'), text);
+    const reopened = await driver.wait(until.elementLocated(By.css('main [role="textbox"]')), TIMEOUT);
+    assert.equal(await reopened.getText(), text);
     await screenshot('workspace-saved-note');
   } finally {
     await app.quit();

@@ -1,8 +1,8 @@
 // Typing into a long note in split view, in the real web view: how soon each keystroke is in the
-// text area and on screen, and how long the preview takes to settle once typing stops, against
-// a full render of the same note (from Edit to Split until the whole note is drawn). The web
-// view lays out a text area's text from the caret onwards on each change, so where one types
-// matters: each size is typed into near the top, in the middle and at the end.
+// editor and on screen, and how long the preview takes to settle once typing stops, against a
+// full render of the same note (from Edit to Split until the whole note is drawn). The web view
+// lays out an edited text from the caret to its end, so where one types matters: each size is
+// typed into near the top, in the middle and at the end.
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/typing.bench.mjs
 import { loadavg } from 'node:os';
 import { launch, invoke, By, until } from '../../e2e/harness.mjs';
@@ -89,9 +89,10 @@ const WAIT_UNTIL = `
 // character count in the status bar proves it.
 const TYPE_BURST = `${WAIT_UNTIL}
   const [count, intervalMs, where, done] = arguments;
-  const textarea = document.querySelector('main textarea');
+  const editor = document.querySelector('main [role="textbox"]');
   const preview = document.querySelector('main section:last-of-type > div:last-child > div');
   const characters = [...document.querySelectorAll('main footer span')].find((span) => / characters$/.test(span.textContent));
+  const characterCount = () => Number.parseInt(characters.textContent, 10);
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const words = 'the quick brown fox jumps over the lazy dog ';
   (async () => {
@@ -102,12 +103,16 @@ const TYPE_BURST = `${WAIT_UNTIL}
     const frames = [];
     // Each burst types a paragraph of its own before the first heading from that point of the
     // note on, or at its end.
-    textarea.focus();
-    const heading = textarea.value.indexOf('\\n## ', Math.floor(textarea.value.length * where));
-    const at = where < 1 && heading >= 0 ? heading : textarea.value.length;
-    textarea.setSelectionRange(at, at);
+    editor.focus();
+    const blocks = [...editor.children];
+    const headingAt = blocks.slice(Math.floor(blocks.length * where)).map((block) => block.firstChild).find((node) => node?.data?.includes('\\n## '));
+    // The editor's last block ends with a line break that draws no line.
+    const end = blocks.at(-1).firstChild;
+    if (where < 1 && headingAt) getSelection().collapse(headingAt, headingAt.data.indexOf('\\n## '));
+    else getSelection().collapse(end, end.data.length - 1);
     document.execCommand('insertText', false, '\\n\\n');
-    const text = textarea.value;
+    await Promise.resolve();
+    const initialCount = characterCount();
     let typed = '';
     let lastCommit = 0;
     const start = performance.now();
@@ -119,8 +124,10 @@ const TYPE_BURST = `${WAIT_UNTIL}
       window.addEventListener('input', () => { inputRaised = performance.now(); }, { capture: true, once: true });
       typed += words[i % words.length];
       document.execCommand('insertText', false, words[i % words.length]);
+      // React may finish handling the input event in a microtask queued by that event.
+      await Promise.resolve();
       lastCommit = performance.now();
-      if (characters.textContent !== (text + typed).length + ' characters') throw new Error('the keystroke was not committed at once');
+      if (characterCount() !== initialCount + typed.length) throw new Error('the keystroke was not committed at once: ' + characterCount() + ' characters, not ' + (initialCount + typed.length));
       committed.push(lastCommit - due);
       editing.push(inputRaised - reached);
       handled.push(lastCommit - inputRaised);
@@ -210,7 +217,7 @@ console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).j
 // input event and "React" the page's handling of that event; the rest of the wait is the page
 // busy with something else.
 console.log(
-  'lines | where  | keystroke → text area p50 / p95 / max | editing p95 | React p95 | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full',
+  'lines | where  | keystroke → editor p50 / p95 / max | editing p95 | React p95 | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full',
 );
 for (const lines of SIZES) {
   const { positions, full } = await measure(lines);

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { Note } from '../workspace/records';
+import { readEditableText, writeEditableText } from './editableText';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
 import { previewDrawn } from './previewTesting';
 
@@ -24,8 +25,13 @@ function renderPane(props: Partial<EditorPaneProps> = {}) {
   return { onSaveNote, onCloseNote, rerender };
 }
 
-const textArea = () => screen.getByPlaceholderText('editor.markdownPlaceholder') as HTMLTextAreaElement;
-const type = (text: string) => fireEvent.change(textArea(), { target: { value: text } });
+const editor = () => screen.getByRole('textbox');
+const editorText = () => readEditableText(editor());
+// As the web view would leave it after an edit, then the event it raises.
+const type = (text: string) => {
+  writeEditableText(editor(), text);
+  fireEvent.input(editor());
+};
 const saveButton = () => screen.getByRole('button', { name: 'editor.save' });
 const exportButton = () => screen.getByRole('button', { name: 'editor.export' });
 const paneRoot = () => screen.getByRole('banner').parentElement!;
@@ -39,7 +45,14 @@ describe('EditorPane', () => {
 
     rerender({ activeNote: note });
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Plan');
-    expect(textArea().value).toBe('hello world');
+    expect(editorText()).toBe('hello world');
+    // The editor's placeholder shows only while it is empty.
+    expect(editor()).toHaveAttribute('aria-placeholder', 'editor.markdownPlaceholder');
+    expect(editor()).not.toHaveAttribute('data-empty');
+    type('');
+    expect(editor()).toHaveAttribute('data-empty');
+    rerender({ activeNote: { ...note } });
+    expect(editor()).not.toHaveAttribute('data-empty');
     fireEvent.click(screen.getByRole('button', { name: 'editor.closeNote' }));
     expect(onCloseNote).toHaveBeenCalledOnce();
   });
@@ -107,23 +120,23 @@ describe('EditorPane', () => {
       type('unsaved');
 
       rerender({ activeNote: note });
-      expect(textArea().value).toBe('unsaved');
+      expect(editorText()).toBe('unsaved');
 
       rerender({ activeNote: note, activeNoteTitle: 'Renamed' });
       expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Renamed');
       expect(statusBar()).toHaveTextContent('Renamed');
-      expect(textArea().value).toBe('unsaved');
+      expect(editorText()).toBe('unsaved');
       expect(saveButton()).toBeEnabled();
 
       // The workspace's fresh copy after a save is a new record.
       rerender({ activeNote: { ...note } });
-      expect(textArea().value).toBe('hello world');
+      expect(editorText()).toBe('hello world');
       expect(saveButton()).toBeDisabled();
 
       rerender({ activeNote: null });
       expect(screen.getByText('editor.noNoteSelected')).toBeInTheDocument();
       rerender({ activeNote: { ...note, id: 8, content: 'other' } });
-      expect(textArea().value).toBe('other');
+      expect(editorText()).toBe('other');
     });
   });
 
@@ -132,7 +145,7 @@ describe('EditorPane', () => {
 
     it('switches between edit, split and preview, keeping the mode across notes', () => {
       const { rerender } = renderPane();
-      expect(textArea()).toBeInTheDocument();
+      expect(editor()).toBeInTheDocument();
       expect(preview()).toBeNull();
       expect(statusBar()).toHaveTextContent('edit editor.mode');
 
@@ -145,7 +158,7 @@ describe('EditorPane', () => {
       expect(screen.getByRole('button', { name: 'editor.preview' })).toHaveAttribute('aria-pressed', 'true');
 
       fireEvent.click(screen.getByRole('button', { name: 'editor.switchToSplit' }));
-      expect(textArea()).toBeInTheDocument();
+      expect(editor()).toBeInTheDocument();
       expect(preview()).toBeInTheDocument();
       expect(screen.queryByRole('button', { name: 'editor.switchToSplit' })).toBeNull();
     });

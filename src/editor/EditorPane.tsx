@@ -15,6 +15,7 @@ import type { Note } from '../workspace/records';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview } from './MarkdownPreview';
+import { readEditableText, writeEditableText } from './editableText';
 import { countWordsOnce, createNoteText, useNoteText, type NoteText } from './noteText';
 import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
@@ -69,22 +70,35 @@ function SwitchToSplitButton({ onClick }: { onClick: () => void }) {
   );
 }
 
-interface SourceTextAreaProps {
-  textAreaRef: RefObject<HTMLTextAreaElement | null>;
+interface SourceEditorProps {
+  editorRef: RefObject<HTMLDivElement | null>;
   onTextChange: (text: string) => void;
+  label: string;
   placeholder: string;
 }
 
-// Left uncontrolled and never re-rendered while typing: a controlled text area would have React
-// read and rewrite the whole note on every keystroke. The pane writes the text when a note loads.
-const SourceTextArea = memo(function SourceTextArea({ textAreaRef, onTextChange, placeholder }: SourceTextAreaProps) {
+const showPlaceholder = (editor: HTMLElement, text: string) => editor.toggleAttribute('data-empty', text === '');
+
+// Plain text only, with the look of a text area. The web view lays out a text area's whole text
+// after the caret on each keystroke (~90 ms near the top of a 5,000-line note), so the text is
+// held in blocks of a few lines instead (editableText.ts). Never re-rendered while typing: the
+// pane writes the text when a note loads.
+const SourceEditor = memo(function SourceEditor({ editorRef, onTextChange, label, placeholder }: SourceEditorProps) {
   return (
-    <textarea
-      ref={textAreaRef}
-      onChange={(event) => onTextChange(event.target.value)}
-      placeholder={placeholder}
+    <div
+      ref={editorRef}
+      role="textbox"
+      aria-multiline="true"
+      aria-label={label}
+      aria-placeholder={placeholder}
+      contentEditable="plaintext-only"
       spellCheck={false}
-      className="flex-1 resize-none bg-(--surface-container-high) p-6 font-mono text-sm whitespace-pre-wrap text-(--on-surface) outline-none"
+      onInput={(event) => {
+        const text = readEditableText(event.currentTarget);
+        showPlaceholder(event.currentTarget, text);
+        onTextChange(text);
+      }}
+      className="relative min-h-0 flex-1 overflow-y-auto bg-(--surface-container-high) p-6 font-mono text-sm wrap-break-word whitespace-pre-wrap text-(--on-surface) outline-none before:pointer-events-none before:absolute before:text-(--on-surface-variant) data-empty:before:content-[attr(aria-placeholder)]"
     />
   );
 });
@@ -142,7 +156,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   const { t } = useTranslation();
   const [noteText] = useState(createNoteText);
   const [isDirty, setIsDirty] = useState(false);
-  const textAreaRef = useRef<HTMLTextAreaElement>(null);
+  const editorRef = useRef<HTMLDivElement>(null);
   const [mode, setMode] = useState<EditorMode>(EditorMode.EDIT);
   const [syntaxTheme, setSyntaxTheme] = useSyntaxTheme();
   const { isFullscreen, toggleFullscreen } = useFullscreen();
@@ -152,11 +166,14 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
 
   // Records are compared by identity: a fresh copy of the note after a save reloads it, a rename
   // (shown through activeNoteTitle) does not. Unsaved text is dropped either way.
-  // Before paint, so the text area never shows the previous note's text.
+  // Before paint, so the editor never shows the previous note's text. The same text is left as it
+  // is, keeping the caret where it was when a save brings back a fresh copy of the note.
   useLayoutEffect(() => {
     console.log('activeNote changed:', activeNote);
     const text = activeNote?.content ?? '';
-    if (textAreaRef.current) textAreaRef.current.value = text;
+    const editor = editorRef.current;
+    if (editor && readEditableText(editor) !== text) writeEditableText(editor, text);
+    if (editor) showPlaceholder(editor, text);
     noteText.set(text);
     setIsDirty(false);
   }, [activeNote, noteText]);
@@ -271,7 +288,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
       </header>
 
       <div className="flex min-h-0 flex-1 select-text">
-        {/* Hidden rather than unmounted in preview mode, so the text area keeps its text. */}
+        {/* Hidden rather than unmounted in preview mode, so the editor keeps its text and caret. */}
         <section
           hidden={mode === EditorMode.PREVIEW}
           className="flex min-w-0 flex-1 flex-col border-r border-(--outline-variant)"
@@ -280,9 +297,10 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
             <span className={PANE_LABEL}>{t('editor.markdown')}</span>
             {mode === EditorMode.EDIT && <SwitchToSplitButton onClick={() => setMode(EditorMode.SPLIT)} />}
           </div>
-          <SourceTextArea
-            textAreaRef={textAreaRef}
+          <SourceEditor
+            editorRef={editorRef}
             onTextChange={handleTextChange}
+            label={t('editor.markdown')}
             placeholder={t('editor.markdownPlaceholder')}
           />
         </section>

@@ -46,4 +46,29 @@ describe('editable text', () => {
   ])('reads %s', (_, html, text) => {
     expect(readEditableText(editable(html))).toBe(text);
   });
+
+  // Each edit is read once at once and once after a microtask checkpoint, where the change has
+  // already been handed to the observer; either way only a fresh read of a copy can tell.
+  it.each([
+    ['text typed in a block', (root: HTMLElement) => (root.children[1].firstChild as Text).appendData('typed')],
+    ['a line break added', (root: HTMLElement) => root.children[2].append(document.createElement('br'), 'after')],
+    ['a block removed', (root: HTMLElement) => root.children[0].remove()],
+    ['text moved between blocks', (root: HTMLElement) => root.children[0].append(root.children[1].firstChild!)],
+    ['text set inside an inline element', (root: HTMLElement) => {
+      const span = document.createElement('span');
+      span.textContent = 'in a span';
+      root.children[1].append(span);
+      span.firstChild!.textContent = 'changed in a span';
+    }],
+  ])('reads the text again after %s', async (_, edit) => {
+    for (const settle of [false, true]) {
+      const root = editable();
+      writeEditableText(root, lines(60));
+      readEditableText(root);
+      edit(root);
+      if (settle) await Promise.resolve();
+      expect(readEditableText(root)).toBe(readEditableText(root.cloneNode(true) as HTMLElement));
+      expect(readEditableText(root)).not.toBe(lines(60));
+    }
+  });
 });

@@ -13,7 +13,7 @@ const BLOCK_ELEMENTS = new Set(['DIV', 'P']);
 // Text as drawn: block boundaries and <br> are line breaks, inline elements hold text. Parts are
 // joined once at the end: appending to one growing string and looking at its end on each block
 // would copy the note again for every block.
-function readInto(parent: Node, parts: string[]) {
+function readInto(parent: Node, parts: string[], readBlockText: (block: Node) => string) {
   const add = (part: string) => {
     if (part !== '') parts.push(part);
   };
@@ -25,25 +25,68 @@ function readInto(parent: Node, parts: string[]) {
     } else if (BLOCK_ELEMENTS.has(child.nodeName)) {
       const last = parts.at(-1);
       if (last !== undefined && !last.endsWith('\n')) add('\n');
-      add(dropFinalBreak(readBlock(child)));
+      add(readBlockText(child));
       add('\n');
     } else if (child.nodeType === Node.ELEMENT_NODE) {
-      readInto(child, parts);
+      readInto(child, parts, readBlockText);
     }
   }
 }
 
 function readBlock(block: Node): string {
   const parts: string[] = [];
-  readInto(block, parts);
-  return parts.join('');
+  readInto(block, parts, readBlock);
+  return dropFinalBreak(parts.join(''));
+}
+
+// A keystroke changes one block: the others' texts are kept from the last read until the web view
+// changes something inside them.
+interface BlockTexts {
+  // Forgets the blocks changed since the last call.
+  update: () => void;
+  read: (block: Node) => string;
+}
+
+const blockTextsOf = new WeakMap<HTMLElement, BlockTexts>();
+
+function blockTexts(root: HTMLElement): BlockTexts {
+  const known = blockTextsOf.get(root);
+  if (known) return known;
+  const texts = new WeakMap<Node, string>();
+  const forget = (records: MutationRecord[]) => {
+    for (const { target } of records) {
+      let node: Node | null = target;
+      while (node && node.parentNode !== root) node = node.parentNode;
+      if (node) texts.delete(node);
+    }
+  };
+  // Changes reach the callback at the next microtask checkpoint unless a read takes them first.
+  const changes = new MutationObserver(forget);
+  changes.observe(root, { childList: true, characterData: true, subtree: true });
+  const created: BlockTexts = {
+    update: () => forget(changes.takeRecords()),
+    read: (block) => {
+      let text = texts.get(block);
+      if (text === undefined) {
+        text = readBlock(block);
+        texts.set(block, text);
+      }
+      return text;
+    },
+  };
+  blockTextsOf.set(root, created);
+  return created;
 }
 
 // Line breaks as a text area gives them: pasted CR LF and lone CR become LF.
 const normaliseBreaks = (text: string) => (text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text);
 
 export function readEditableText(root: HTMLElement): string {
-  return normaliseBreaks(dropFinalBreak(readBlock(root)));
+  const blocks = blockTexts(root);
+  blocks.update();
+  const parts: string[] = [];
+  readInto(root, parts, blocks.read);
+  return normaliseBreaks(dropFinalBreak(parts.join('')));
 }
 
 export function writeEditableText(root: HTMLElement, text: string) {

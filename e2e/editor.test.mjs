@@ -341,11 +341,12 @@ test('text typed in a note made in the panel and saved with Ctrl+S is there afte
 });
 
 // The editor holds a long note in blocks of lines; what the keys do must come out as the plain
-// text a text area would give, across block boundaries and at the ends.
-test('line breaks typed, joined and deleted in the editor are saved exactly', async () => {
+// text a text area would give, across block boundaries and at the ends, and undo must work.
+test('line breaks typed, joined and deleted in the editor, and edits undone and redone, are saved exactly', async () => {
   const lines = Array.from({ length: 40 }, (_, i) => `line ${i + 1}`);
   const text = lines.join('\n');
-  const ctrl = (key) => ({ ctrl: key });
+  const ctrl = (key) => ({ held: [Key.CONTROL], key });
+  const ctrlShift = (key) => ({ held: [Key.CONTROL, Key.SHIFT], key });
   // Line 17 begins the editor's second block.
   const toLine17 = [ctrl(Key.HOME), ...Array(16).fill(Key.ARROW_DOWN), Key.HOME];
   const cases = [
@@ -356,6 +357,10 @@ test('line breaks typed, joined and deleted in the editor are saved exactly', as
     ['Enter before a block', [...toLine17, Key.ENTER], text.replace('line 16\nline 17', 'line 16\n\nline 17')],
     ['everything replaced', [ctrl('a'), 'a', Key.ENTER, Key.ENTER, 'b'], 'a\n\nb'],
     ['everything deleted', [ctrl('a'), Key.DELETE], ''],
+    // Typing, undone, then typing again: without undo the first letters would stay.
+    ['Ctrl+Z', [ctrl(Key.END), 'abc', ctrl('z'), 'd'], `${text}d`],
+    ['Ctrl+Shift+Z', [ctrl(Key.END), 'abc', ctrl('z'), ctrlShift('z'), 'd'], `${text}abcd`],
+    ['Ctrl+Y', [ctrl(Key.END), 'abc', ctrl('z'), ctrl('y'), 'd'], `${text}abcd`],
   ];
   const app = await launch();
   try {
@@ -367,8 +372,10 @@ test('line breaks typed, joined and deleted in the editor are saved exactly', as
       await driver.findElement(editor).click();
       for (const key of keys) {
         const actions = driver.actions();
-        if (key.ctrl) await actions.keyDown(Key.CONTROL).sendKeys(key.ctrl).keyUp(Key.CONTROL).perform();
-        else await actions.sendKeys(key).perform();
+        for (const held of key.held ?? []) actions.keyDown(held);
+        actions.sendKeys(key.key ?? key);
+        for (const held of [...(key.held ?? [])].reverse()) actions.keyUp(held);
+        await actions.perform();
       }
       await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
       const stored = async () =>
@@ -377,6 +384,7 @@ test('line breaks typed, joined and deleted in the editor are saved exactly', as
       assert.equal(await stored(), expected, title);
     }
     // An empty editor shows its placeholder.
+    await openNote(driver, 'Edits', 'everything deleted');
     assert.equal(await driver.executeScript('return document.querySelector(\'main [role="textbox"]\').hasAttribute("data-empty")'), true);
     await screenshot('editor-emptied');
   } finally {

@@ -8,6 +8,7 @@ import {
   useLayoutEffect,
   useRef,
   useState,
+  type KeyboardEvent as ReactKeyboardEvent,
   type RefObject,
 } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -79,6 +80,16 @@ interface SourceEditorProps {
 
 const showPlaceholder = (editor: HTMLElement, text: string) => editor.toggleAttribute('data-empty', text === '');
 
+// The web view on Linux binds no key to its own undo and redo.
+function handleHistoryKeys(event: ReactKeyboardEvent<HTMLElement>) {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+  const key = event.key.toLowerCase();
+  const command = key === 'z' ? (event.shiftKey ? 'redo' : 'undo') : key === 'y' && !event.shiftKey ? 'redo' : null;
+  if (!command) return;
+  event.preventDefault();
+  document.execCommand(command);
+}
+
 // Plain text only, with the look of a text area. The web view lays out a text area's whole text
 // after the caret on each keystroke (~90 ms near the top of a 5,000-line note), so the text is
 // held in blocks of a few lines instead (editableText.ts). Never re-rendered while typing: the
@@ -93,6 +104,7 @@ const SourceEditor = memo(function SourceEditor({ editorRef, onTextChange, label
       aria-placeholder={placeholder}
       contentEditable="plaintext-only"
       spellCheck={false}
+      onKeyDown={handleHistoryKeys}
       onInput={(event) => {
         const text = readEditableText(event.currentTarget);
         showPlaceholder(event.currentTarget, text);

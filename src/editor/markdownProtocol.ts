@@ -3,10 +3,10 @@
 // A reply carries only what changed since the previous one: how many blocks stay at the start
 // and at the end, and the new blocks between them. Typing changes a block or two, so little
 // crosses between the threads and the page keeps its own copies of the rest.
-export interface BlockChange {
+export interface BlockChange<Block = string> {
   head: number;
   tail: number;
-  changed: string[];
+  changed: Block[];
 }
 
 export function diffBlocks(previous: readonly string[], next: readonly string[]): BlockChange {
@@ -24,10 +24,7 @@ export function diffBlocks(previous: readonly string[], next: readonly string[])
 }
 
 // Generic so that the page can apply a change to its own records of the blocks.
-export function applyBlockChange<T>(
-  previous: readonly T[],
-  { head, tail, changed }: { head: number; tail: number; changed: T[] },
-): T[] {
+export function applyBlockChange<Block>(previous: readonly Block[], { head, tail, changed }: BlockChange<Block>): Block[] {
   return [...previous.slice(0, head), ...changed, ...previous.slice(previous.length - tail)];
 }
 

@@ -2,7 +2,6 @@ import { Columns2, Eye, FileOutput, FileText, Maximize, Minimize, Save, SquarePe
 import {
   memo,
   useCallback,
-  useDeferredValue,
   useEffect,
   useEffectEvent,
   useLayoutEffect,
@@ -17,7 +16,7 @@ import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview } from './MarkdownPreview';
 import { readEditableText, writeEditableText } from './editableText';
-import { countWordsOnce, createNoteText, useNoteText, type NoteText } from './noteText';
+import { countWordsOnce, createNoteText, useBackgroundNoteText, useNoteTextSnapshot, type NoteText } from './noteText';
 import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
 import { useFullscreen } from './useFullscreen';
@@ -118,29 +117,30 @@ const SourceEditor = memo(function SourceEditor({ editorRef, onTextChange, label
 // Anything but white space; unlike trimming, this copies nothing of a long note.
 const containsText = (text: string) => /\S/.test(text);
 
-// Counted from the deferred text, so a long note's count never holds up a keystroke.
+// Counted in the background, so a long note's count never holds up a keystroke.
 function WordCount({ noteText, className }: { noteText: NoteText; className?: string }) {
   const { t } = useTranslation();
-  const text = useDeferredValue(useNoteText(noteText));
   return (
     <span className={className}>
-      {countWordsOnce(text)} {t('editor.words')}
+      {countWordsOnce(useBackgroundNoteText(noteText))} {t('editor.words')}
     </span>
   );
 }
+
+const characterCount = (text: string) => text.length;
 
 function CharacterCount({ noteText }: { noteText: NoteText }) {
   const { t } = useTranslation();
   return (
     <span>
-      {useNoteText(noteText).length} {t('editor.characters')}
+      {useNoteTextSnapshot(noteText, characterCount)} {t('editor.characters')}
     </span>
   );
 }
 
 function ExportButton({ noteText, onClick }: { noteText: NoteText; onClick: () => void }) {
   const { t } = useTranslation();
-  const hasText = containsText(useNoteText(noteText));
+  const hasText = useNoteTextSnapshot(noteText, containsText);
   return (
     <button
       type="button"
@@ -160,8 +160,7 @@ function ExportButton({ noteText, onClick }: { noteText: NoteText; onClick: () =
 
 // Typing never waits for the preview: it catches up with the text in a background render.
 function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxTheme: SyntaxThemeName }) {
-  const text = useDeferredValue(useNoteText(noteText));
-  return <MarkdownPreview content={text} syntaxTheme={syntaxTheme} />;
+  return <MarkdownPreview content={useBackgroundNoteText(noteText)} syntaxTheme={syntaxTheme} />;
 }
 
 export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle }: EditorPaneProps) {

@@ -1,4 +1,4 @@
-import { useSyncExternalStore } from 'react';
+import { startTransition, useEffect, useState, useSyncExternalStore } from 'react';
 import { countWords } from './countWords';
 
 // The open note's text as typed, kept outside React state so that a keystroke re-renders only
@@ -25,8 +25,23 @@ export function createNoteText(): NoteText {
   };
 }
 
-export function useNoteText(noteText: NoteText): string {
-  return useSyncExternalStore(noteText.subscribe, noteText.get);
+// Something shown from the text, re-rendered at once when it changes. The snapshot should be a
+// small value (a count, a flag) so that a keystroke re-renders only what it changed.
+export function useNoteTextSnapshot<T>(noteText: NoteText, snapshot: (text: string) => T): T {
+  return useSyncExternalStore(noteText.subscribe, () => snapshot(noteText.get()));
+}
+
+// The text for work too slow to hold up a keystroke (the preview, the word count): it follows
+// in a background render, which later keystrokes interrupt.
+export function useBackgroundNoteText(noteText: NoteText): string {
+  const [text, setText] = useState(noteText.get);
+  useEffect(() => {
+    const follow = () => startTransition(() => setText(noteText.get()));
+    // The text may have changed between the first render and this subscription.
+    follow();
+    return noteText.subscribe(follow);
+  }, [noteText]);
+  return text;
 }
 
 // The header and the status bar show the same count: one pass over the text serves both.

@@ -5,8 +5,12 @@
 const LINES_PER_BLOCK = 16;
 
 // A line break ending a block draws no line of its own: the web view ends a block's last line
-// with one when a typed line break leaves the caret on an empty last line.
-const dropFinalBreak = (text: string) => (text.endsWith('\n') ? text.slice(0, -1) : text);
+// with one when a typed line break leaves the caret on an empty last line. Dropped before the
+// parts are joined: slicing a long joined text would copy it once more.
+function dropFinalBreak(parts: string[]) {
+  const last = parts.at(-1);
+  if (last?.endsWith('\n')) parts[parts.length - 1] = last.slice(0, -1);
+}
 
 const BLOCK_ELEMENTS = new Set(['DIV', 'P']);
 
@@ -36,7 +40,8 @@ function readInto(parent: Node, parts: string[], readBlockText: (block: Node) =>
 function readBlock(block: Node): string {
   const parts: string[] = [];
   readInto(block, parts, readBlock);
-  return dropFinalBreak(parts.join(''));
+  dropFinalBreak(parts);
+  return parts.join('');
 }
 
 // A keystroke changes one block: the others' texts are kept from the last read until the web view
@@ -86,7 +91,8 @@ export function readEditableText(root: HTMLElement): string {
   blocks.update();
   const parts: string[] = [];
   readInto(root, parts, blocks.read);
-  return normaliseBreaks(dropFinalBreak(parts.join('')));
+  dropFinalBreak(parts);
+  return normaliseBreaks(parts.join(''));
 }
 
 export function writeEditableText(root: HTMLElement, text: string) {

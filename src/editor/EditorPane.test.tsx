@@ -66,12 +66,19 @@ describe('EditorPane', () => {
     ['one  two\nthree', 3, 14, true],
     ['😀', 1, 2, true],
     [' \n\n ', 0, 4, false],
-  ])('counts %j as %i words and %i characters', (text, words, characters, exportable) => {
-    renderPane();
+  ])('counts %j as %i words and %i characters, typed or opened', (text, words, characters, exportable) => {
+    const expectCounts = () => {
+      expect(screen.getAllByText(`${words} editor.words`)).toHaveLength(2);
+      expect(statusBar()).toHaveTextContent(`${characters} editor.characters`);
+      expect(exportButton().hasAttribute('disabled')).toBe(!exportable);
+    };
+    const { rerender } = renderPane();
     type(text);
-    expect(screen.getAllByText(`${words} editor.words`)).toHaveLength(2);
-    expect(statusBar()).toHaveTextContent(`${characters} editor.characters`);
-    expect(exportButton().hasAttribute('disabled')).toBe(!exportable);
+    expectCounts();
+    // Opened straight away, before anything is typed.
+    rerender({ activeNote: null });
+    rerender({ activeNote: { ...note, content: text } });
+    expectCounts();
   });
 
   it('saves only unsaved changes and marks itself clean at once', () => {

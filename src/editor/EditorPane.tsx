@@ -127,13 +127,21 @@ function WordCount({ noteText, className }: { noteText: NoteText; className?: st
   );
 }
 
-const characterCount = (text: string) => text.length;
-
+// Written straight into the page on each keystroke: the count is the one thing a keystroke
+// changes on screen besides the text, and this way typing needs no render at all.
 function CharacterCount({ noteText }: { noteText: NoteText }) {
   const { t } = useTranslation();
+  const count = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const show = () => {
+      count.current!.textContent = String(noteText.get().length);
+    };
+    show();
+    return noteText.subscribe(show);
+  }, [noteText]);
   return (
     <span>
-      {useNoteTextSnapshot(noteText, characterCount)} {t('editor.characters')}
+      <span ref={count} /> {t('editor.characters')}
     </span>
   );
 }

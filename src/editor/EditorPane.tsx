@@ -7,6 +7,7 @@ import {
   useLayoutEffect,
   useRef,
   useState,
+  useSyncExternalStore,
   type KeyboardEvent as ReactKeyboardEvent,
   type RefObject,
 } from 'react';
@@ -16,7 +17,7 @@ import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview } from './MarkdownPreview';
 import { readEditableText, writeEditableText } from './editableText';
-import { countWordsOnce, createNoteText, useBackgroundNoteText, useNoteTextSnapshot, type NoteText } from './noteText';
+import { countWordsOnce, createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
 import { useFullscreen } from './useFullscreen';
@@ -90,7 +91,7 @@ function handleHistoryKeys(event: ReactKeyboardEvent<HTMLElement>) {
 }
 
 // Plain text only, with the look of a text area. The web view lays out a text area's whole text
-// after the caret on each keystroke (~90 ms near the top of a 5,000-line note), so the text is
+// after the caret on each keystroke (~145 ms near the top of a 5,000-line note), so the text is
 // held in blocks of a few lines instead (editableText.ts). Never re-rendered while typing: the
 // pane writes the text when a note loads.
 const SourceEditor = memo(function SourceEditor({ editorRef, onTextChange, label, placeholder }: SourceEditorProps) {
@@ -148,7 +149,8 @@ function CharacterCount({ noteText }: { noteText: NoteText }) {
 
 function ExportButton({ noteText, onClick }: { noteText: NoteText; onClick: () => void }) {
   const { t } = useTranslation();
-  const hasText = useNoteTextSnapshot(noteText, containsText);
+  // A flag, so typing re-renders the button only when the note turns blank or stops being blank.
+  const hasText = useSyncExternalStore(noteText.subscribe, () => containsText(noteText.get()));
   return (
     <button
       type="button"
@@ -191,8 +193,10 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
     console.log('activeNote changed:', activeNote);
     const text = activeNote?.content ?? '';
     const editor = editorRef.current;
-    if (editor && readEditableText(editor) !== text) writeEditableText(editor, text);
-    if (editor) showPlaceholder(editor, text);
+    if (editor) {
+      if (readEditableText(editor) !== text) writeEditableText(editor, text);
+      showPlaceholder(editor, text);
+    }
     noteText.set(text);
     setIsDirty(false);
   }, [activeNote, noteText]);

@@ -1,4 +1,4 @@
-import { startTransition, useEffect, useState, useSyncExternalStore } from 'react';
+import { startTransition, useEffect, useState } from 'react';
 import { countWords } from './countWords';
 
 // The open note's text as typed, kept outside React state so that a keystroke re-renders only
@@ -23,12 +23,6 @@ export function createNoteText(): NoteText {
       return () => listeners.delete(listener);
     },
   };
-}
-
-// Something shown from the text, re-rendered at once when it changes. The snapshot should be a
-// small value (a count, a flag) so that a keystroke re-renders only what it changed.
-export function useNoteTextSnapshot<T>(noteText: NoteText, snapshot: (text: string) => T): T {
-  return useSyncExternalStore(noteText.subscribe, () => snapshot(noteText.get()));
 }
 
 // The text for work too slow to hold up a keystroke (the preview, the word count): it follows

@@ -115,9 +115,10 @@ const TYPE_BURST = `${WAIT_UNTIL}
     const initialCount = characterCount();
     let typed = '';
     let lastCommit = 0;
+    // The new paragraph is itself typed: the first character follows it at the same pace.
     const start = performance.now();
     for (let i = 0; i < count; i++) {
-      const due = start + i * intervalMs;
+      const due = start + (i + 1) * intervalMs;
       await new Promise((resolve) => setTimeout(resolve, due - performance.now()));
       const reached = performance.now();
       let inputRaised = reached;

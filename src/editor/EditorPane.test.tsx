@@ -66,6 +66,9 @@ describe('EditorPane', () => {
     ['one  two\nthree', 3, 14, true],
     ['😀', 1, 2, true],
     [' \n\n ', 0, 4, false],
+    // Long enough to span several blocks of the editor.
+    [`${'a b\n'.repeat(39)}c`, 79, 157, true],
+    [' \n'.repeat(40), 0, 80, false],
   ])('counts %j as %i words and %i characters, typed or opened', (text, words, characters, exportable) => {
     const expectCounts = () => {
       expect(screen.getAllByText(`${words} editor.words`)).toHaveLength(2);

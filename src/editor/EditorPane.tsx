@@ -16,7 +16,7 @@ import type { Note } from '../workspace/records';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview } from './MarkdownPreview';
-import { readEditableText, writeEditableText } from './editableText';
+import { readEditableParts, readEditableText, writeEditableText } from './editableText';
 import { countWordsOnce, createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
@@ -73,12 +73,12 @@ function SwitchToSplitButton({ onClick }: { onClick: () => void }) {
 
 interface SourceEditorProps {
   editorRef: RefObject<HTMLDivElement | null>;
-  onTextChange: (text: string) => void;
+  onTextChange: (parts: readonly string[]) => void;
   label: string;
   placeholder: string;
 }
 
-const showPlaceholder = (editor: HTMLElement, text: string) => editor.toggleAttribute('data-empty', text === '');
+const showPlaceholder = (editor: HTMLElement, isEmpty: boolean) => editor.toggleAttribute('data-empty', isEmpty);
 
 // The web view on Linux binds no key to its own undo and redo.
 function handleHistoryKeys(event: ReactKeyboardEvent<HTMLElement>) {
@@ -106,17 +106,14 @@ const SourceEditor = memo(function SourceEditor({ editorRef, onTextChange, label
       spellCheck={false}
       onKeyDown={handleHistoryKeys}
       onInput={(event) => {
-        const text = readEditableText(event.currentTarget);
-        showPlaceholder(event.currentTarget, text);
-        onTextChange(text);
+        const parts = readEditableParts(event.currentTarget);
+        showPlaceholder(event.currentTarget, parts.every((part) => part === ''));
+        onTextChange(parts);
       }}
       className="relative min-h-0 flex-1 overflow-y-auto bg-(--surface-container-high) p-6 font-mono text-sm wrap-break-word whitespace-pre-wrap text-(--on-surface) outline-none before:pointer-events-none before:absolute before:text-(--on-surface-variant) data-empty:before:content-[attr(aria-placeholder)]"
     />
   );
 });
-
-// Anything but white space; unlike trimming, this copies nothing of a long note.
-const containsText = (text: string) => /\S/.test(text);
 
 // Counted in the background, so a long note's count never holds up a keystroke.
 function WordCount({ noteText, className }: { noteText: NoteText; className?: string }) {
@@ -150,7 +147,7 @@ function CharacterCount({ noteText }: { noteText: NoteText }) {
 function ExportButton({ noteText, onClick }: { noteText: NoteText; onClick: () => void }) {
   const { t } = useTranslation();
   // A flag, so typing re-renders the button only when the note turns blank or stops being blank.
-  const hasText = useSyncExternalStore(noteText.subscribe, () => containsText(noteText.get()));
+  const hasText = useSyncExternalStore(noteText.subscribe, () => noteText.get().hasText());
   return (
     <button
       type="button"
@@ -195,15 +192,15 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
     const editor = editorRef.current;
     if (editor) {
       if (readEditableText(editor) !== text) writeEditableText(editor, text);
-      showPlaceholder(editor, text);
+      showPlaceholder(editor, text === '');
     }
     noteText.set(text);
     setIsDirty(false);
   }, [activeNote, noteText]);
 
   const handleTextChange = useCallback(
-    (text: string) => {
-      noteText.set(text);
+    (parts: readonly string[]) => {
+      noteText.set(parts);
       setIsDirty(true);
     },
     [noteText],
@@ -211,7 +208,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
 
   const saveActiveNote = () => {
     if (!activeNote || !isDirty) return;
-    onSaveNote(activeNote.id, noteText.get());
+    onSaveNote(activeNote.id, noteText.get().text());
     setIsDirty(false);
   };
 
@@ -236,9 +233,9 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   }, []);
 
   const openExportDialog = () => {
-    const text = noteText.get();
-    console.log('Export clicked, content length:', text.length);
-    if (containsText(text)) setShowExportDialog(true);
+    const current = noteText.get();
+    console.log('Export clicked, content length:', current.length);
+    if (current.hasText()) setShowExportDialog(true);
   };
 
   if (!activeNote) {
@@ -357,7 +354,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
         </div>
       </footer>
 
-      <ExportDialog isOpen={showExportDialog} onClose={() => setShowExportDialog(false)} content={noteText.get()} />
+      <ExportDialog isOpen={showExportDialog} onClose={() => setShowExportDialog(false)} content={noteText.get().text()} />
     </div>
   );
 }

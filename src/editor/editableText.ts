@@ -14,6 +14,9 @@ function dropFinalBreak(parts: string[]) {
 
 const BLOCK_ELEMENTS = new Set(['DIV', 'P']);
 
+// Line breaks as a text area gives them: pasted CR LF and lone CR become LF.
+const normaliseBreaks = (text: string) => (text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text);
+
 // Text as drawn: block boundaries and <br> are line breaks, inline elements hold text. Parts are
 // joined once at the end: appending to one growing string and looking at its end on each block
 // would copy the note again for every block.
@@ -23,7 +26,7 @@ function readInto(parent: Node, parts: string[], readBlockText: (block: Node) =>
   };
   for (const child of parent.childNodes) {
     if (child.nodeType === Node.TEXT_NODE) {
-      add((child as Text).data);
+      add(normaliseBreaks((child as Text).data));
     } else if (child.nodeName === 'BR') {
       add('\n');
     } else if (BLOCK_ELEMENTS.has(child.nodeName)) {
@@ -83,17 +86,18 @@ function blockTexts(root: HTMLElement): BlockTexts {
   return created;
 }
 
-// Line breaks as a text area gives them: pasted CR LF and lone CR become LF.
-const normaliseBreaks = (text: string) => (text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text);
-
-export function readEditableText(root: HTMLElement): string {
+// The text in parts that join into it: a keystroke needs its length, and joining a long note
+// on every keystroke would copy all of it each time.
+export function readEditableParts(root: HTMLElement): string[] {
   const blocks = blockTexts(root);
   blocks.update();
   const parts: string[] = [];
   readInto(root, parts, blocks.read);
   dropFinalBreak(parts);
-  return normaliseBreaks(parts.join(''));
+  return parts;
 }
+
+export const readEditableText = (root: HTMLElement) => readEditableParts(root).join('');
 
 export function writeEditableText(root: HTMLElement, text: string) {
   const lines = normaliseBreaks(text).split('\n');

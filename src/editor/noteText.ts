@@ -1,21 +1,41 @@
 import { startTransition, useEffect, useState } from 'react';
 import { countWords } from './countWords';
 
+// Anything but white space; unlike trimming, this copies nothing of a long note.
+const containsText = (text: string) => /\S/.test(text);
+
+// The text at one moment. Typing hands over the editor's parts, which are joined only when the
+// text is read whole: in the background, on save or export, never in the keystroke itself.
+export interface TextSnapshot {
+  readonly length: number;
+  text: () => string;
+  hasText: () => boolean;
+}
+
+function snapshotOf(parts: readonly string[]): TextSnapshot {
+  let text: string | undefined;
+  return {
+    length: parts.reduce((sum, part) => sum + part.length, 0),
+    text: () => (text ??= parts.join('')),
+    hasText: () => parts.some(containsText),
+  };
+}
+
 // The open note's text as typed, kept outside React state so that a keystroke re-renders only
 // the few parts that show it, not the whole editor.
 export interface NoteText {
-  get: () => string;
-  set: (text: string) => void;
+  get: () => TextSnapshot;
+  set: (text: string | readonly string[]) => void;
   subscribe: (listener: () => void) => () => void;
 }
 
 export function createNoteText(): NoteText {
-  let text = '';
+  let current = snapshotOf([]);
   const listeners = new Set<() => void>();
   return {
-    get: () => text,
+    get: () => current,
     set: (next) => {
-      text = next;
+      current = snapshotOf(typeof next === 'string' ? [next] : next);
       listeners.forEach((listener) => listener());
     },
     subscribe: (listener) => {
@@ -26,16 +46,16 @@ export function createNoteText(): NoteText {
 }
 
 // The text for work too slow to hold up a keystroke (the preview, the word count): it follows
-// in a background render, which later keystrokes interrupt.
+// in a background render, which later keystrokes interrupt and which joins the text.
 export function useBackgroundNoteText(noteText: NoteText): string {
-  const [text, setText] = useState(noteText.get);
+  const [snapshot, setSnapshot] = useState(noteText.get);
   useEffect(() => {
-    const follow = () => startTransition(() => setText(noteText.get()));
+    const follow = () => startTransition(() => setSnapshot(noteText.get()));
     // The text may have changed between the first render and this subscription.
     follow();
     return noteText.subscribe(follow);
   }, [noteText]);
-  return text;
+  return snapshot.text();
 }
 
 // The header and the status bar show the same count: one pass over the text serves both.

@@ -354,7 +354,13 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
         </div>
       </footer>
 
-      <ExportDialog isOpen={showExportDialog} onClose={() => setShowExportDialog(false)} content={noteText.get().text()} />
+      {/* The text is joined only while the dialog is open, not on the pane's every render (the
+          first keystroke after a load or a save renders the pane). */}
+      <ExportDialog
+        isOpen={showExportDialog}
+        onClose={() => setShowExportDialog(false)}
+        content={showExportDialog ? noteText.get().text() : ''}
+      />
     </div>
   );
 }

@@ -349,6 +349,8 @@ test('line breaks typed, joined and deleted in the editor, and edits undone and 
   const ctrlShift = (key) => ({ held: [Key.CONTROL, Key.SHIFT], key });
   // Line 17 begins the editor's second block.
   const toLine17 = [ctrl(Key.HOME), ...Array(16).fill(Key.ARROW_DOWN), Key.HOME];
+  // More lines than a block holds, typed into the last one.
+  const typedLines = Array.from({ length: 40 }, () => [Key.ENTER, 'n']).flat();
   const cases = [
     ['Enter at the end', [ctrl(Key.END), Key.ENTER], `${text}\n`],
     ['a line after the end', [ctrl(Key.END), Key.ENTER, 'x'], `${text}\nx`],
@@ -361,6 +363,8 @@ test('line breaks typed, joined and deleted in the editor, and edits undone and 
     ['Ctrl+Z', [ctrl(Key.END), 'abc', ctrl('z'), 'd'], `${text}d`],
     ['Ctrl+Shift+Z', [ctrl(Key.END), 'abc', ctrl('z'), ctrlShift('z'), 'd'], `${text}abcd`],
     ['Ctrl+Y', [ctrl(Key.END), 'abc', ctrl('z'), ctrl('y'), 'd'], `${text}abcd`],
+    ['many lines typed', [ctrl(Key.END), ...typedLines], `${text}${'\nn'.repeat(40)}`],
+    ['many lines typed, then undone', [ctrl(Key.END), ...typedLines, ctrl('z'), 'd'], `${text}d`],
   ];
   const app = await launch();
   try {
@@ -382,6 +386,11 @@ test('line breaks typed, joined and deleted in the editor, and edits undone and 
         (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT content FROM note WHERE title = $1', values: [title] })).value[0].content;
       await driver.wait(async () => (await stored()) !== text, TIMEOUT, `${title}: nothing was saved`);
       assert.equal(await stored(), expected, title);
+      // Typing keeps each block of the editor within twice its usual 16 lines.
+      const longestBlock = await driver.executeScript(
+        `return Math.max(...[...document.querySelector('main [role="textbox"]').children].map((block) => block.textContent.split('\\n').length - 1))`,
+      );
+      assert.ok(longestBlock <= 32, `${title}: a block of ${longestBlock} line breaks`);
     }
     // An empty editor shows its placeholder.
     await openNote(driver, 'Edits', 'everything deleted');

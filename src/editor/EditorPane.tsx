@@ -16,7 +16,7 @@ import type { Note } from '../workspace/records';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview } from './MarkdownPreview';
-import { readEditableParts, readEditableText, writeEditableText } from './editableText';
+import { breakLineInNewBlock, readEditableParts, readEditableText, writeEditableText } from './editableText';
 import { countWordsOnce, createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
@@ -80,8 +80,12 @@ interface SourceEditorProps {
 
 const showPlaceholder = (editor: HTMLElement, isEmpty: boolean) => editor.toggleAttribute('data-empty', isEmpty);
 
-// The web view on Linux binds no key to its own undo and redo.
-function handleHistoryKeys(event: ReactKeyboardEvent<HTMLElement>) {
+function handleEditorKeys(event: ReactKeyboardEvent<HTMLElement>) {
+  if (event.key === 'Enter' && !(event.ctrlKey || event.metaKey || event.altKey || event.nativeEvent.isComposing)) {
+    if (breakLineInNewBlock(event.currentTarget)) event.preventDefault();
+    return;
+  }
+  // The web view on Linux binds no key to its own undo and redo.
   if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
   const key = event.key.toLowerCase();
   const command = key === 'z' ? (event.shiftKey ? 'redo' : 'undo') : key === 'y' && !event.shiftKey ? 'redo' : null;
@@ -104,7 +108,7 @@ const SourceEditor = memo(function SourceEditor({ editorRef, onTextChange, label
       aria-placeholder={placeholder}
       contentEditable="plaintext-only"
       spellCheck={false}
-      onKeyDown={handleHistoryKeys}
+      onKeyDown={handleEditorKeys}
       onInput={(event) => {
         const parts = readEditableParts(event.currentTarget);
         showPlaceholder(event.currentTarget, parts.every((part) => part === ''));

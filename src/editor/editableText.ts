@@ -99,6 +99,20 @@ export function readEditableParts(root: HTMLElement): string[] {
 
 export const readEditableText = (root: HTMLElement) => readEditableParts(root).join('');
 
+// Enter in a block grown to twice the usual size starts a new block instead of a new line in
+// it: every keystroke lays out its whole block, so a block keeping each line typed into it would
+// slow typing down for as long as one writes. The web view's own command splits the block, so
+// undo and redo still work, and the text reads the same as after a line break.
+export function breakLineInNewBlock(root: HTMLElement): boolean {
+  const selection = root.ownerDocument.getSelection();
+  if (!selection?.rangeCount) return false;
+  let block: Node | null = selection.getRangeAt(0).startContainer;
+  while (block && block.parentNode !== root) block = block.parentNode;
+  const lineBreaks = (block?.textContent ?? '').split('\n').length - 1;
+  if (!block || lineBreaks < 2 * LINES_PER_BLOCK) return false;
+  return root.ownerDocument.execCommand('insertParagraph');
+}
+
 export function writeEditableText(root: HTMLElement, text: string) {
   const lines = normaliseBreaks(text).split('\n');
   const blocks: HTMLDivElement[] = [];

@@ -110,7 +110,10 @@ const TYPE_BURST = `${WAIT_UNTIL}
     const end = blocks.at(-1).firstChild;
     if (where < 1 && headingAt) getSelection().collapse(headingAt, headingAt.data.indexOf('\\n## '));
     else getSelection().collapse(end, end.data.length - 1);
-    document.execCommand('insertText', false, '\\n\\n');
+    // Two presses of Enter, which in the editor break the line within its block (inserting the
+    // line breaks as text would start new blocks, and the typing would land in a small one).
+    document.execCommand('insertLineBreak');
+    document.execCommand('insertLineBreak');
     await Promise.resolve();
     const initialCount = characterCount();
     let typed = '';

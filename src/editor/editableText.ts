@@ -108,8 +108,7 @@ export function breakLineInNewBlock(root: HTMLElement): boolean {
   if (!selection?.rangeCount) return false;
   let block: Node | null = selection.getRangeAt(0).startContainer;
   while (block && block.parentNode !== root) block = block.parentNode;
-  const lineBreaks = (block?.textContent ?? '').split('\n').length - 1;
-  if (!block || lineBreaks < 2 * LINES_PER_BLOCK) return false;
+  if (!block || (block.textContent ?? '').split('\n').length - 1 < 2 * LINES_PER_BLOCK) return false;
   return root.ownerDocument.execCommand('insertParagraph');
 }
 

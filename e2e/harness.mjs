@@ -149,6 +149,8 @@ export async function answerSaveDialog(before, path, { replace = false } = {}) {
     xdotool('key', 'Escape');
     return;
   }
+  // The dialog suggests a name; the typed path replaces all of it.
+  xdotool('key', 'ctrl+a');
   xdotool('type', '--delay', '5', path);
   for (let attempt = 0; attempt < 3 && windowsNamed('.*').includes(dialog); attempt++) {
     xdotool('windowfocus', '--sync', dialog);

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 class ScriptedSaveDialog final : public Dialogs {
 public:
     std::function<std::optional<std::string>(FileDialogOptions const&)> choose;
+    // How the user answers a replace question; none expected when empty.
+    std::optional<bool> replaceAnswer;
 
     std::optional<std::string> saveFile(FileDialogOptions const& options) override
     {
@@ -35,7 +37,20 @@ public:
     }
     std::optional<std::vector<std::string>> openFile(FileDialogOptions const&) override { throw std::logic_error("unexpected open dialog"); }
     void message(MessageOptions const&) override { throw std::logic_error("unexpected message box"); }
-    bool confirm(MessageOptions const&) override { throw std::logic_error("unexpected confirm box"); }
+    bool confirm(MessageOptions const& options) override
+    {
+        if (!replaceAnswer)
+            throw std::logic_error("unexpected confirm box");
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back(options.message);
+        return *replaceAnswer;
+    }
+
+    std::vector<std::string> questions()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_questions;
+    }
 
     std::vector<FileDialogOptions> shown()
     {
@@ -46,6 +61,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<FileDialogOptions> m_shown;
+    std::vector<std::string> m_questions;
 };
 
 class ExportNote : public testing::Test {
@@ -114,6 +130,7 @@ TEST_F(ExportNote, OffersExactlyOneFilterChosenByTheWholeFormat)
         EXPECT_EQ(shown.filters[0].extensions, std::vector<std::string> { c.extension });
         EXPECT_FALSE(shown.title);
         EXPECT_FALSE(shown.defaultPath);
+        EXPECT_FALSE(shown.fileName);
         EXPECT_FALSE(shown.multiple);
         EXPECT_FALSE(shown.directory);
     }
@@ -152,12 +169,53 @@ TEST_F(ExportNote, WritesExactlyTheTextsBytesReplacingAnyOldContent)
     }
 }
 
-TEST_F(ExportNote, UsesThePathAsChosenWithoutAddingAnExtension)
+TEST_F(ExportNote, AddsTheFormatsExtensionOnlyToANameWithoutOne)
+{
+    struct Case {
+        char const* chosen;
+        char const* format;
+        char const* written;
+    };
+    for (Case const c : { Case { "notes", "txt", "notes.txt" }, Case { "notes", "md", "notes.md" }, Case { "notes.md", "txt", "notes.md" },
+             Case { "backup.tar", "md", "backup.tar" }, Case { ".profile", "txt", ".profile.txt" } }) {
+        SCOPED_TRACE(c.chosen);
+        chooseAlways(path(c.chosen));
+        EXPECT_TRUE(send({ { "content", c.chosen }, { "format", c.format } }).ok);
+        EXPECT_EQ(contentsOf(path(c.written)), c.chosen);
+        if (std::string(c.chosen) != c.written) {
+            EXPECT_FALSE(fs::exists(path(c.chosen)));
+        }
+    }
+}
+
+TEST_F(ExportNote, AsksBeforeTheAddedExtensionReplacesAFile)
 {
     chooseAlways(path("notes"));
-    EXPECT_TRUE(send({ { "content", "x" }, { "format", "md" } }).ok);
-    EXPECT_EQ(contentsOf(path("notes")), "x");
-    EXPECT_FALSE(fs::exists(path("notes.md")));
+    std::ofstream(path("notes.txt"), std::ios::binary) << "old";
+
+    m_dialog.replaceAnswer = false;
+    Answer const declined = send({ { "content", "new" }, { "format", "txt" } });
+    EXPECT_EQ(declined.value, "No file selected");
+    EXPECT_EQ(contentsOf(path("notes.txt")), "old");
+    ASSERT_EQ(m_dialog.questions().size(), 1u);
+    EXPECT_THAT(m_dialog.questions()[0], testing::HasSubstr("\"notes.txt\" already exists"));
+
+    m_dialog.replaceAnswer = true;
+    EXPECT_TRUE(send({ { "content", "new" }, { "format", "txt" } }).ok);
+    EXPECT_EQ(contentsOf(path("notes.txt")), "new");
+}
+
+TEST_F(ExportNote, SuggestsTheGivenFileName)
+{
+    m_dialog.choose = [](FileDialogOptions const&) { return std::nullopt; };
+    send({ { "content", "x" }, { "format", "md" }, { "fileName", "Build notes.md" } });
+    send({ { "content", "x" }, { "format", "md" } });
+    auto const shown = m_dialog.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].fileName, "Build notes.md");
+    EXPECT_FALSE(shown[1].fileName);
+    EXPECT_EQ(send({ { "content", "x" }, { "format", "md" }, { "fileName", 5 } }).value,
+        "invalid args `fileName` for command `export_note`: [json.exception.type_error.302] type must be string, but is number");
 }
 
 TEST_F(ExportNote, ReportsFailuresWithTheirFixedTexts)

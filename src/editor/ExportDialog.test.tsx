@@ -7,7 +7,9 @@ const invokeMock = vi.mocked(invoke);
 
 function renderDialog(isOpen = true) {
   const onClose = vi.fn();
-  const view = render(<ExportDialog isOpen={isOpen} onClose={onClose} content={'# Draft\r\nnot saved'} />);
+  const view = render(
+    <ExportDialog isOpen={isOpen} onClose={onClose} content={'# Draft\r\nnot saved'} noteTitle="Draft: v2" />,
+  );
   return { onClose, view };
 }
 
@@ -31,7 +33,11 @@ describe('ExportDialog', () => {
     invokeMock.mockResolvedValue(null);
     const { onClose } = renderDialog();
     await choose('editor.exportMarkdown');
-    expect(invokeMock).toHaveBeenCalledExactlyOnceWith('export_note', { content: '# Draft\r\nnot saved', format: 'md' });
+    expect(invokeMock).toHaveBeenCalledExactlyOnceWith('export_note', {
+      content: '# Draft\r\nnot saved',
+      format: 'md',
+      fileName: 'Draft- v2.md',
+    });
     expect(onClose).toHaveBeenCalledOnce();
     expect(screen.getByText('editor.exportSuccess').closest('.alert')).toHaveClass('alert-success');
 
@@ -41,18 +47,31 @@ describe('ExportDialog', () => {
     expect(screen.queryByText('editor.exportSuccess')).toBeNull();
   });
 
-  it('keeps the dialog open and shows the error toast when the export fails or is cancelled', async () => {
-    invokeMock.mockRejectedValue('No file selected');
+  it('keeps the dialog open and shows the error toast when the export fails', async () => {
+    invokeMock.mockRejectedValue('Failed to write file: Permission denied');
     const { onClose } = renderDialog();
     await choose('editor.exportText');
-    expect(invokeMock).toHaveBeenCalledWith('export_note', { content: '# Draft\r\nnot saved', format: 'txt' });
+    expect(invokeMock).toHaveBeenCalledWith('export_note', {
+      content: '# Draft\r\nnot saved',
+      format: 'txt',
+      fileName: 'Draft- v2.txt',
+    });
     expect(onClose).not.toHaveBeenCalled();
     expect(screen.getByRole('dialog')).toBeInTheDocument();
     expect(screen.getByText('editor.exportFailed').closest('.alert')).toHaveClass('alert-error');
   });
 
-  it('hides the second of two failures 2 s apart when the first one times out', async () => {
+  it('shows nothing when the save dialog is cancelled, and stays open', async () => {
     invokeMock.mockRejectedValue('No file selected');
+    const { onClose } = renderDialog();
+    await choose('editor.exportMarkdown');
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    expect(document.querySelector('.alert')).toBeNull();
+  });
+
+  it('hides the second of two failures 2 s apart when the first one times out', async () => {
+    invokeMock.mockRejectedValue('Failed to write file: No space left on device');
     renderDialog();
     await choose('editor.exportMarkdown');
     act(() => vi.advanceTimersByTime(2000));

@@ -2,9 +2,12 @@ import { ArrowRight, FileCode, FileText, X, type LucideIcon } from 'lucide-react
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../bridge/invoke';
+import { exportFileName } from './exportFileName';
 import { Toast } from './Toast';
 
 const TOAST_FOR_MS = 4000;
+// The host's answer when the user closed the save dialog without choosing a file.
+const CANCELLED = 'No file selected';
 
 type ExportFormat = 'md' | 'txt';
 
@@ -61,9 +64,11 @@ export interface ExportDialogProps {
   isOpen: boolean;
   onClose: () => void;
   content: string;
+  // Suggested to the save dialog as the file's name.
+  noteTitle?: string;
 }
 
-export function ExportDialog({ isOpen, onClose, content }: ExportDialogProps) {
+export function ExportDialog({ isOpen, onClose, content, noteTitle = '' }: ExportDialogProps) {
   const { t } = useTranslation();
   const [toast, setToast] = useState<ToastState>(NO_TOAST);
 
@@ -73,12 +78,12 @@ export function ExportDialog({ isOpen, onClose, content }: ExportDialogProps) {
     setTimeout(() => setToast(NO_TOAST), TOAST_FOR_MS);
   };
 
-  // Cancelling the host's save dialog counts as a failure too; the dialog stays open for another try.
+  // A cancelled save dialog is not a failure: nothing is shown and this dialog stays open.
   const exportNote = async (format: ExportFormat) => {
     try {
-      await invoke('export_note', { content, format });
-    } catch {
-      showToast(t('editor.exportFailed'), 'error');
+      await invoke('export_note', { content, format, fileName: exportFileName(noteTitle, format) });
+    } catch (error) {
+      if (error !== CANCELLED) showToast(t('editor.exportFailed'), 'error');
       return;
     }
     showToast(t('editor.exportSuccess'), 'success');

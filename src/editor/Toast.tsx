@@ -16,8 +16,9 @@ const TYPE_LOOK = {
 export function Toast({ message, type, onClose }: ToastProps) {
   const isError = type === 'error';
   return (
-    <div className="toast toast-top toast-center z-[100]">
-      <div className={`alert ${isError ? TYPE_LOOK.error : TYPE_LOOK.success} rounded-lg border shadow-lg`}>
+    // At the bottom, clear of the header's controls, and only the alert itself takes clicks.
+    <div className="toast toast-bottom toast-end pointer-events-none z-[100] mb-10">
+      <div className={`pointer-events-auto alert ${isError ? TYPE_LOOK.error : TYPE_LOOK.success} rounded-lg border shadow-lg`}>
         {isError ? <TriangleExclamationPoint size={18} /> : <CircleCheck size={18} />}
         <span>{message}</span>
         <button type="button" className="btn btn-ghost btn-sm" onClick={onClose}>

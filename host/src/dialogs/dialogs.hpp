@@ -15,6 +15,8 @@ struct FileDialogOptions {
     std::vector<FileFilter> filters;
     std::optional<std::string> title;
     std::optional<std::string> defaultPath;
+    // The file name a save dialog starts with.
+    std::optional<std::string> fileName;
     bool multiple = false;
     bool directory = false;
 };

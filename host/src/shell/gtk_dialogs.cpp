@@ -22,6 +22,8 @@ GtkFileChooserNative* makeFileChooser(GtkFileChooserAction action, FileDialogOpt
     }
     if (options.defaultPath)
         gtk_file_chooser_set_current_folder(fileChooser, options.defaultPath->c_str());
+    if (options.fileName && action == GTK_FILE_CHOOSER_ACTION_SAVE)
+        gtk_file_chooser_set_current_name(fileChooser, options.fileName->c_str());
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
         gtk_file_chooser_set_do_overwrite_confirmation(fileChooser, TRUE);
     gtk_file_chooser_set_select_multiple(fileChooser, options.multiple);

@@ -62,10 +62,10 @@ std::string applyError(Connection& connection, std::vector<SchemaMigration> cons
     return "no error";
 }
 
-std::vector<SchemaMigration> firstTwo()
+std::vector<SchemaMigration> firstOf(std::size_t count)
 {
     auto migrations = appMigrations();
-    migrations.pop_back();
+    migrations.resize(count);
     return migrations;
 }
 
@@ -91,10 +91,11 @@ TEST(MigrationTexts, BytesNeverChange)
         { 1, "create_folders_table", 356, "5d3e0ded8a1b8ec9e3afac44261d403cb8fb3dc47d992487d64c2ea5e626dd3b7f64a19da8bb4ea44fb12bb0dce763c9" },
         { 2, "create_note_table", 367, "2f13df90d7d5e17d5776dd93bdd7dd61a95fcfbda920b637175b7669d06bace8b9cbdd37b1faeee5f4a289122c8be0ec" },
         { 3, "add_title_to_note_table", 423, "a029fd3cdfa6e778f6b5079e94db2c053f92d74f2b290a543fed4944085ca37fa92800bc668b05a36aadeffad7269ce8" },
+        { 4, "add_note_indexes", 1110, "6fd9c93334f7c3a10e5c534c02b20cc263360f68eae2f2ce85a498314dd5471e50c9194762a79d1033f27f5486a6d9aa" },
     };
     auto const migrations = appMigrations();
-    ASSERT_EQ(migrations.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(migrations.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(migrations[i].version, expected[i].version);
         EXPECT_EQ(migrations[i].description, expected[i].description);
         EXPECT_EQ(migrations[i].kind, MigrationKind::Up);
@@ -106,13 +107,13 @@ TEST(MigrationTexts, BytesNeverChange)
 TEST(MigrationRegistryTest, EachListIsTakenOnceAndReregisteringReplaces)
 {
     MigrationRegistry registry;
-    registry.registerMigrations("sqlite:app.db", firstTwo());
+    registry.registerMigrations("sqlite:app.db", firstOf(2));
     registry.registerMigrations("sqlite:app.db", appMigrations());
 
     EXPECT_FALSE(registry.takeMigrations("sqlite:other.db").migrations);
     auto const taken = registry.takeMigrations("sqlite:app.db");
     ASSERT_TRUE(taken.migrations);
-    EXPECT_EQ(taken.migrations->size(), 3u);
+    EXPECT_EQ(taken.migrations->size(), appMigrations().size());
     EXPECT_TRUE(taken.lock.owns_lock());
 }
 
@@ -128,8 +129,13 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
 {
     applyMigrations(m_db, appMigrations());
 
-    EXPECT_EQ(rows(m_db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex_%' ORDER BY name"),
-        (std::vector<std::string> { "table|_schema_migrations", "table|folders", "table|note", "table|sqlite_sequence" }));
+    // The search table keeps its index in four tables of its own.
+    EXPECT_EQ(rows(m_db, "SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex_%' ORDER BY name"),
+        (std::vector<std::string> { "table|_schema_migrations|_schema_migrations", "table|folders|folders", "table|note|note",
+            "index|note_folder_id|note", "table|note_search|note_search", "trigger|note_search_after_delete|note",
+            "trigger|note_search_after_insert|note", "trigger|note_search_after_update|note", "table|note_search_config|note_search_config",
+            "table|note_search_data|note_search_data", "table|note_search_docsize|note_search_docsize", "table|note_search_idx|note_search_idx",
+            "table|sqlite_sequence|sqlite_sequence" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('folders')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "name|TEXT|0|NULL|0", "date_created|DATETIME|1|NULL|0", "parent_id|INTEGER|0|NULL|0" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('note')"),
@@ -144,8 +150,8 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
         "SELECT version, description, success, length(checksum), hex(checksum), execution_time >= 0, "
         "installed_on GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
         "FROM _schema_migrations ORDER BY version");
-    ASSERT_EQ(ledger.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(ledger.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
         std::string digest = hex(migrationChecksum(migrations[i].sql));
         for (char& c : digest)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -175,23 +181,23 @@ TEST_F(MigrationTest, DamagedLedgerStopsTheRun)
     Case const cases[] = {
         { "altered checksum",
             [](Connection& db) {
-                applyMigrations(db, firstTwo());
+                applyMigrations(db, firstOf(2));
                 db.executeScript("UPDATE _schema_migrations SET checksum = zeroblob(48) WHERE version = 2");
             },
             "migration 2 was previously applied but has been modified", { "1", "2" }, "2" },
         { "unknown version",
             [](Connection& db) {
                 applyMigrations(db, {});
-                db.executeScript("INSERT INTO _schema_migrations VALUES (4, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)");
+                db.executeScript("INSERT INTO _schema_migrations VALUES (5, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)");
             },
-            "migration 4 was previously applied but is missing in the resolved migrations", { "4" }, "0" },
+            "migration 5 was previously applied but is missing in the resolved migrations", { "5" }, "0" },
         { "failed row",
             [](Connection& db) {
                 applyMigrations(db, {});
-                db.executeScript("INSERT INTO _schema_migrations VALUES (4, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1);"
+                db.executeScript("INSERT INTO _schema_migrations VALUES (5, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1);"
                                  "INSERT INTO _schema_migrations VALUES (2, 'create_note_table', CURRENT_TIMESTAMP, FALSE, zeroblob(48), 1)");
             },
-            "migration 2 is partially applied; fix and remove row from `_schema_migrations` table", { "2", "4" }, "0" },
+            "migration 2 is partially applied; fix and remove row from `_schema_migrations` table", { "2", "5" }, "0" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,7 +253,7 @@ TEST_F(MigrationTest, TitleColumnIsDerivedFromTheFirstLine)
         { "  padded  \nbody", "padded" },
         { "not # a heading\n", "not # a heading" },
     };
-    applyMigrations(m_db, firstTwo());
+    applyMigrations(m_db, firstOf(2));
     m_db.executeScript("INSERT INTO folders (name, date_created) VALUES ('f', datetime('now'))");
     for (auto const& c : cases) {
         Statement insert(m_db.handle(), "INSERT INTO note (content, date_created, folder_id) VALUES (?1, datetime('now'), 1)");
@@ -273,4 +279,102 @@ TEST_F(MigrationTest, DeletingAFolderDeletesItsNotesAndChildren)
         "DELETE FROM folders WHERE id = 1;");
 
     EXPECT_EQ(rows(m_db, "SELECT (SELECT count(*) FROM folders) || ',' || (SELECT count(*) FROM note)"), std::vector<std::string> { "0,0" });
+}
+
+// Search needs SQLite's full-text engine with the trigram tokenizer; a system without them must
+// fail here, not at a user's first search.
+TEST(SqliteFeatures, FullTextSearchWithTrigramsIsBuiltIn)
+{
+    ASSERT_TRUE(sqlite3_compileoption_used("ENABLE_FTS5")) << "this SQLite was built without FTS5";
+    TempDir dir;
+    Connection db(dir.path() / "probe.db", OpenMode::CreateIfMissing);
+    EXPECT_NO_THROW(db.executeScript("CREATE VIRTUAL TABLE probe USING fts5(text, tokenize='trigram')"))
+        << "this SQLite has no trigram tokenizer";
+}
+
+namespace {
+
+// The ids of the notes whose title or content holds `text`, found through the search index.
+std::vector<std::string> found(Connection& db, std::string const& text)
+{
+    Statement query(db.handle(), "SELECT rowid FROM note_search WHERE note_search MATCH ?1 ORDER BY rowid");
+    std::string phrase = "\"" + text + "\"";
+    sqlite3_bind_text(query.handle(), 1, phrase.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::string> ids;
+    while (query.step())
+        ids.push_back(std::to_string(sqlite3_column_int64(query.handle(), 0)));
+    return ids;
+}
+
+// FTS5's own check that the index holds exactly what the `note` table holds.
+void expectIndexMatchesNotes(Connection& db)
+{
+    EXPECT_NO_THROW(db.executeScript("INSERT INTO note_search (note_search, rank) VALUES ('integrity-check', 1)"));
+}
+
+}
+
+// The bridge runs every connection in defensive mode; the migration and its triggers must work there.
+TEST_F(MigrationTest, SearchIndexIsFilledFromExistingNotesAndFollowsEveryWrite)
+{
+    ASSERT_EQ(sqlite3_db_config(m_db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr), SQLITE_OK);
+    applyMigrations(m_db, firstOf(3));
+    m_db.executeScript(
+        "INSERT INTO folders (name, date_created) VALUES ('f', datetime('now'));"
+        "INSERT INTO note (title, content, date_created, folder_id) VALUES"
+        " ('Math', 'def compute_Zephyrine(x): pass', datetime('now'), 1),"
+        " ('Quotes', 'print(\"a(b\")', datetime('now'), 1),"
+        " ('Ünïcode title', 'plain', datetime('now'), 1);");
+
+    applyMigrations(m_db, appMigrations());
+
+    expectIndexMatchesNotes(m_db);
+    EXPECT_EQ(found(m_db, "phyrin"), std::vector<std::string> { "1" });
+    EXPECT_EQ(found(m_db, "PHYRIN"), std::vector<std::string> { "1" });
+    EXPECT_EQ(found(m_db, "a(b"), std::vector<std::string> { "2" });
+    EXPECT_EQ(found(m_db, "nïc"), std::vector<std::string> { "3" });
+
+    m_db.executeScript(
+        "INSERT INTO note (title, content, date_created, folder_id) VALUES ('New', 'fresh words', datetime('now'), 1);"
+        "UPDATE note SET content = 'rewritten' WHERE id = 1;"
+        "UPDATE note SET title = 'Renamed' WHERE id = 2;"
+        "DELETE FROM note WHERE id = 3;");
+
+    expectIndexMatchesNotes(m_db);
+    EXPECT_EQ(found(m_db, "fresh"), std::vector<std::string> { "4" });
+    EXPECT_EQ(found(m_db, "phyrin"), std::vector<std::string> {});
+    EXPECT_EQ(found(m_db, "rewrit"), std::vector<std::string> { "1" });
+    EXPECT_EQ(found(m_db, "renamed"), std::vector<std::string> { "2" });
+    EXPECT_EQ(found(m_db, "Quotes"), std::vector<std::string> {});
+    EXPECT_EQ(found(m_db, "plain"), std::vector<std::string> {});
+
+    // A folder's cascade removes its notes from the index as well.
+    m_db.executeScript("DELETE FROM folders WHERE id = 1");
+    expectIndexMatchesNotes(m_db);
+    EXPECT_EQ(found(m_db, "rewrit"), std::vector<std::string> {});
+    EXPECT_EQ(rows(m_db, "SELECT count(*) FROM note_search"), std::vector<std::string> { "0" });
+}
+
+// An older build refuses a database this one migrated with its existing message, and neither
+// build loses a row on the way.
+TEST_F(MigrationTest, OlderBuildRefusesTheMigratedDatabaseAndEveryRowSurvives)
+{
+    applyMigrations(m_db, firstOf(3));
+    m_db.executeScript(
+        "INSERT INTO folders (name, date_created) VALUES ('f', datetime('now'));"
+        "INSERT INTO note (title, content, date_created, folder_id) VALUES ('a', 'one', datetime('now'), 1), ('b', 'two', datetime('now'), 1);");
+    auto const notes = [&] { return rows(m_db, "SELECT id, title, content, folder_id, date_created FROM note ORDER BY id"); };
+    auto const before = notes();
+
+    applyMigrations(m_db, appMigrations());
+    EXPECT_EQ(notes(), before);
+
+    EXPECT_EQ(applyError(m_db, firstOf(3)), "migration 4 was previously applied but is missing in the resolved migrations");
+    EXPECT_EQ(notes(), before);
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4" }));
+
+    // The newer build opens it again as if nothing happened.
+    applyMigrations(m_db, appMigrations());
+    EXPECT_EQ(notes(), before);
+    expectIndexMatchesNotes(m_db);
 }

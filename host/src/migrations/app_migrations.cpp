@@ -36,6 +36,25 @@ constexpr char const addTitleToNoteTable[] =
     "                UPDATE note SET title = 'Untitled Note' WHERE title IS NULL OR title = '';\n"
     "            ";
 
+// The search index reads title and content from `note` itself (external content), so the text
+// is stored once; the triggers keep it in step with every write to `note`.
+constexpr char const addNoteIndexes[] =
+    "\n"
+    "                CREATE INDEX IF NOT EXISTS note_folder_id ON note(folder_id);\n"
+    "                CREATE VIRTUAL TABLE note_search USING fts5(title, content, content='note', content_rowid='id', tokenize='trigram');\n"
+    "                CREATE TRIGGER note_search_after_insert AFTER INSERT ON note BEGIN\n"
+    "                    INSERT INTO note_search (rowid, title, content) VALUES (new.id, new.title, new.content);\n"
+    "                END;\n"
+    "                CREATE TRIGGER note_search_after_delete AFTER DELETE ON note BEGIN\n"
+    "                    INSERT INTO note_search (note_search, rowid, title, content) VALUES ('delete', old.id, old.title, old.content);\n"
+    "                END;\n"
+    "                CREATE TRIGGER note_search_after_update AFTER UPDATE OF title, content ON note BEGIN\n"
+    "                    INSERT INTO note_search (note_search, rowid, title, content) VALUES ('delete', old.id, old.title, old.content);\n"
+    "                    INSERT INTO note_search (rowid, title, content) VALUES (new.id, new.title, new.content);\n"
+    "                END;\n"
+    "                INSERT INTO note_search (note_search) VALUES ('rebuild');\n"
+    "            ";
+
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -44,6 +63,7 @@ std::vector<SchemaMigration> appMigrations()
         { 1, "create_folders_table", createFoldersTable, MigrationKind::Up },
         { 2, "create_note_table", createNoteTable, MigrationKind::Up },
         { 3, "add_title_to_note_table", addTitleToNoteTable, MigrationKind::Up },
+        { 4, "add_note_indexes", addNoteIndexes, MigrationKind::Up },
     };
 }
 

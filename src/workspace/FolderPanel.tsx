@@ -1,12 +1,13 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ChevronDown, ChevronRight, EllipsisVertical, Folder as FolderIcon, Menu, X } from 'lucide-react';
-import type { Folder, Note } from './records';
+import { ChevronDown, ChevronRight, EllipsisVertical, Folder as FolderIcon, Menu, Search, X } from 'lucide-react';
+import type { Folder, NoteSummary } from './records';
 import type { WorkspaceSetters, WorkspaceState } from './workspaceState';
 
 interface PanelProps {
   state: WorkspaceState;
   set: WorkspaceSetters;
+  onOpenNote: (note: NoteSummary) => void;
 }
 
 const MENU = 'absolute z-50 flex min-w-[150px] flex-col gap-1 rounded border border-(--outline-variant) bg-(--surface-container-high) p-1 text-sm shadow-lg';
@@ -28,9 +29,9 @@ export function PanelMenuButton({ panelOpen, set }: { panelOpen: boolean; set: W
   );
 }
 
-export function FolderPanel({ state, set }: PanelProps) {
+export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
   const { t } = useTranslation();
-  const { folders, openFolderMenu, panelOpen } = state;
+  const { folders, openFolderMenu, panelOpen, db, loadError } = state;
   const menuRef = useRef<HTMLDivElement>(null);
 
   // A press outside the open folder menu closes it. A press on that folder's own options
@@ -56,71 +57,88 @@ export function FolderPanel({ state, set }: PanelProps) {
         panelOpen ? 'left-0' : '-left-[288px]'
       }`}
     >
-      <div className="border-b border-(--outline-variant) p-4">
+      <div className="flex items-center justify-between border-b border-(--outline-variant) p-4">
         <h2 className="text-xl font-semibold">{t('panel.folders')}</h2>
+        {db && (
+          <button
+            type="button"
+            aria-label={t('search.open')}
+            className="cursor-pointer rounded-lg p-1 text-(--on-surface-variant) hover:bg-(--surface-container-high) hover:text-(--on-surface)"
+            onClick={() => set.showSearch(true)}
+          >
+            <Search size={20} />
+          </button>
+        )}
       </div>
       <div className="flex-1 overflow-x-hidden overflow-y-auto">
-        <button
-          type="button"
-          className="m-4 flex w-[240px] items-center justify-start gap-4 rounded-lg bg-(--primary-container) px-4 py-2 font-medium text-(--on-primary-container) transition-colors duration-150 hover:bg-(--primary) hover:text-(--on-primary)"
-          onClick={() => set.showAddFolderDialog(true)}
-        >
-          <FolderIcon size={16} />
-          {t('panel.addFolder')}
-        </button>
-        <div className="relative flex flex-col gap-1 px-2">
-          {folders.map((folder, position) => (
-            <FolderBlock
-              key={folder.id}
-              folder={folder}
-              position={position}
-              isLast={position === folders.length - 1}
-              state={state}
-              set={set}
-            />
-          ))}
-          {menuFolder && openFolderMenu !== null && (
-            <div ref={menuRef} role="menu" className={`${MENU} right-4`} style={{ top: openFolderMenu * 40 + 56 }}>
-              <button
-                type="button"
-                role="menuitem"
-                className={`${MENU_ENTRY} text-(--on-surface)`}
-                onClick={() => {
-                  set.addNoteFolderId(menuFolder.id);
-                  set.showAddNoteDialog(true);
-                  set.openFolderMenu(null);
-                }}
-              >
-                {t('panel.createNote')}
-              </button>
-              <button
-                type="button"
-                role="menuitem"
-                className={`${MENU_ENTRY} text-(--on-surface)`}
-                onClick={() => {
-                  set.folderToRename(menuFolder.id);
-                  set.renameFolderName(menuFolder.name);
-                  set.showRenameFolderDialog(true);
-                  set.openFolderMenu(null);
-                }}
-              >
-                {t('panel.renameFolder')}
-              </button>
-              <button
-                type="button"
-                role="menuitem"
-                className={`${MENU_ENTRY} text-(--error)`}
-                onClick={() => {
-                  set.folderToDelete(menuFolder.id);
-                  set.showDeleteFolderDialog(true);
-                  set.openFolderMenu(null);
-                }}
-              >
-                {t('panel.deleteFolder')}
-              </button>
+        {loadError !== null ? (
+          <LoadFailure error={loadError} />
+        ) : (
+          <>
+            <button
+              type="button"
+              className="m-4 flex w-[240px] items-center justify-start gap-4 rounded-lg bg-(--primary-container) px-4 py-2 font-medium text-(--on-primary-container) transition-colors duration-150 hover:bg-(--primary) hover:text-(--on-primary)"
+              onClick={() => set.showAddFolderDialog(true)}
+            >
+              <FolderIcon size={16} />
+              {t('panel.addFolder')}
+            </button>
+            <div className="relative flex flex-col gap-1 px-2">
+              {folders.map((folder, position) => (
+                <FolderBlock
+                  key={folder.id}
+                  folder={folder}
+                  position={position}
+                  isLast={position === folders.length - 1}
+                  state={state}
+                  set={set}
+                  onOpenNote={onOpenNote}
+                />
+              ))}
+              {menuFolder && openFolderMenu !== null && (
+                <div ref={menuRef} role="menu" className={`${MENU} right-4`} style={{ top: openFolderMenu * 40 + 56 }}>
+                  <button
+                    type="button"
+                    role="menuitem"
+                    className={`${MENU_ENTRY} text-(--on-surface)`}
+                    onClick={() => {
+                      set.addNoteFolderId(menuFolder.id);
+                      set.showAddNoteDialog(true);
+                      set.openFolderMenu(null);
+                    }}
+                  >
+                    {t('panel.createNote')}
+                  </button>
+                  <button
+                    type="button"
+                    role="menuitem"
+                    className={`${MENU_ENTRY} text-(--on-surface)`}
+                    onClick={() => {
+                      set.folderToRename(menuFolder.id);
+                      set.renameFolderName(menuFolder.name);
+                      set.showRenameFolderDialog(true);
+                      set.openFolderMenu(null);
+                    }}
+                  >
+                    {t('panel.renameFolder')}
+                  </button>
+                  <button
+                    type="button"
+                    role="menuitem"
+                    className={`${MENU_ENTRY} text-(--error)`}
+                    onClick={() => {
+                      set.folderToDelete(menuFolder.id);
+                      set.showDeleteFolderDialog(true);
+                      set.openFolderMenu(null);
+                    }}
+                  >
+                    {t('panel.deleteFolder')}
+                  </button>
+                </div>
+              )}
             </div>
-          )}
-        </div>
+          </>
+        )}
       </div>
     </aside>
   );
@@ -132,7 +150,20 @@ interface FolderBlockProps extends PanelProps {
   isLast: boolean;
 }
 
-function FolderBlock({ folder, position, isLast, state, set }: FolderBlockProps) {
+// Shown instead of the folder list when the workspace could not be read: the notes may still be
+// in the file, so nothing here invites the user to start over or writes to it.
+function LoadFailure({ error }: { error: string }) {
+  const { t } = useTranslation();
+  return (
+    <div role="alert" className="m-4 rounded-lg border border-(--error) bg-(--error-container) p-4 text-sm text-(--on-error-container)">
+      <p className="font-semibold">{t('workspace.notLoaded')}</p>
+      <p className="mt-2">{t('workspace.notLoadedDetail')}</p>
+      <p className="mt-2 font-mono text-xs break-words">{error}</p>
+    </div>
+  );
+}
+
+function FolderBlock({ folder, position, isLast, state, set, onOpenNote }: FolderBlockProps) {
   const { t } = useTranslation();
   const expanded = state.expandedFolders[folder.id] ?? false;
   const notes = state.notesByFolder[folder.id];
@@ -163,7 +194,7 @@ function FolderBlock({ folder, position, isLast, state, set }: FolderBlockProps)
       {expanded && notes && (
         <div className="ml-6 flex flex-col gap-1 border-l-2 border-(--outline-variant) pl-2">
           {notes.map((note) => (
-            <NoteRow key={note.id} note={note} folderId={folder.id} state={state} set={set} />
+            <NoteRow key={note.id} note={note} folderId={folder.id} state={state} set={set} onOpenNote={onOpenNote} />
           ))}
         </div>
       )}
@@ -172,11 +203,11 @@ function FolderBlock({ folder, position, isLast, state, set }: FolderBlockProps)
 }
 
 interface NoteRowProps extends PanelProps {
-  note: Note;
+  note: NoteSummary;
   folderId: number;
 }
 
-function NoteRow({ note, folderId, state, set }: NoteRowProps) {
+function NoteRow({ note, folderId, state, set, onOpenNote }: NoteRowProps) {
   const { t } = useTranslation();
   const selected = state.selectedNote?.id === note.id;
   const menuOpen = state.noteMenuNote?.id === note.id;
@@ -188,7 +219,7 @@ function NoteRow({ note, folderId, state, set }: NoteRowProps) {
           ? 'bg-(--primary-container) text-(--on-primary-container)'
           : 'text-(--on-surface-variant) hover:bg-(--surface-container-high) hover:text-(--on-surface)'
       }`}
-      onClick={() => set.selectedNote(note)}
+      onClick={() => onOpenNote(note)}
     >
       <span className="min-w-0 flex-1 break-words">{note.title || t('panel.untitledNote')}</span>
       <button

@@ -4,33 +4,48 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { invoke } from '../bridge/invoke';
 import { EditorPane } from '../editor/EditorPane';
+import { buildSearchQuery } from '../search/searchQuery';
 import { HostFailure, installFakeHost, sqlSent } from './fakeHost';
 import type { Note } from './records';
 import { WorkspacePage } from './WorkspacePage';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 vi.mock('../editor/EditorPane', () => ({ EditorPane: vi.fn(() => null) }));
+// Each test drives whole click and key sequences, which take seconds on a loaded machine.
+vi.setConfig({ testTimeout: 20000 });
 
 const FOLDERS_QUERY = 'SELECT id, name FROM folders ORDER BY date_created ASC';
-const NOTES_QUERY = 'SELECT id, title, content, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC';
+const NOTES_QUERY = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC, id ASC';
+const ALL_NOTES_QUERY = 'SELECT id, title, folder_id FROM note ORDER BY date_created ASC, id ASC';
+const NOTE_QUERY = 'SELECT id, title, content, folder_id FROM note WHERE id = $1';
 
 const note = (id: number, folder_id: number, title: string, content = ''): Note => ({ id, title, content, folder_id });
-const NOTES: Record<number, Note[]> = {
-  1: [note(10, 1, 'Alpha', 'alpha text'), note(11, 1, '')],
-  2: [note(20, 2, 'Beta')],
-  3: [],
-};
+const NOTES: Note[] = [note(10, 1, 'Alpha', 'alpha text'), note(11, 1, ''), note(20, 2, 'Beta')];
+const summaries = (notes: Note[]) => notes.map(({ id, title, folder_id }) => ({ id, title, folder_id }));
 
+// The note table: its rows change with the page's saves and renames, as the host's would.
 function host(answers: Record<string, unknown> = {}) {
+  const stored = new Map(NOTES.map((row) => [row.id, { ...row }]));
   installFakeHost({
     [FOLDERS_QUERY]: [
       { id: 1, name: 'Work' },
       { id: 2, name: 'Home' },
       { id: 3, name: 'Misc' },
     ],
-    [NOTES_QUERY]: ([folderId]: [number]) => NOTES[folderId],
+    [ALL_NOTES_QUERY]: () => summaries([...stored.values()]),
+    [NOTES_QUERY]: ([folderId]: [number]) => summaries([...stored.values()].filter((row) => row.folder_id === folderId)),
+    [NOTE_QUERY]: ([id]: [number]) => (stored.has(id) ? [{ ...stored.get(id)! }] : []),
+    'UPDATE note SET content = $1 WHERE id = $2': ([content, id]: [string, number]) => {
+      stored.get(id)!.content = content;
+      return [1, 0];
+    },
+    'UPDATE note SET title = $1 WHERE id = $2': ([title, id]: [string, number]) => {
+      stored.get(id)!.title = title;
+      return [1, 0];
+    },
     ...answers,
   });
+  return stored;
 }
 
 async function renderPage() {
@@ -76,13 +91,19 @@ describe('loading', () => {
     expect(editorProps().activeNote).toBeNull();
   });
 
-  it('shows only the header and Add Folder when the host is missing', async () => {
-    vi.mocked(invoke).mockRejectedValue('invoke is not available outside the Nimbo host');
+  it('shows a failed load in place of the folder list and offers nothing that writes', async () => {
+    host({ 'plugin:sql|load': new HostFailure('migration 4 was previously applied but is missing in the resolved migrations') });
+    const user = userEvent.setup();
     render(<WorkspacePage />);
-    await vi.waitFor(() => expect(logs).toHaveBeenCalledWith(null));
-    expect(screen.getByText('panel.folders')).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'panel.addFolder' })).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: 'panel.folderOptions' })).not.toBeInTheDocument();
+    const failure = await screen.findByRole('alert');
+    expect(within(failure).getByText('workspace.notLoaded')).toBeInTheDocument();
+    expect(within(failure).getByText('workspace.notLoadedDetail')).toBeInTheDocument();
+    expect(within(failure).getByText('migration 4 was previously applied but is missing in the resolved migrations')).toBeInTheDocument();
+    expect(logs).toHaveBeenCalledWith(null);
+    // No button is left but the narrow window's menu toggle, and Ctrl+K opens nothing.
+    expect(screen.getAllByRole('button').map((button) => button.getAttribute('aria-label'))).toEqual(['panel.openMenu']);
+    await user.keyboard('{Control>}k{/Control}');
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
   });
 });
 
@@ -169,7 +190,7 @@ describe('dialogs', () => {
   it('shares one error line between the form dialogs until a creation succeeds', async () => {
     const misc: Note[] = [];
     host({
-      [NOTES_QUERY]: ([folderId]: [number]) => (folderId === 3 ? misc : NOTES[folderId]),
+      [NOTES_QUERY]: ([folderId]: [number]) => (folderId === 3 ? misc : NOTES.filter((row) => row.folder_id === folderId)),
       "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)": ([title]: [string]) => {
         misc.push(note(30, 3, title));
         return [1, 30];
@@ -271,6 +292,7 @@ describe('the open note', () => {
     const user = await renderPage();
     await user.click(screen.getByText('Work'));
     await user.click(screen.getByText('Alpha'));
+    await vi.waitFor(() => expect(editorProps().activeNote?.id).toBe(10));
     return user;
   }
 
@@ -278,7 +300,7 @@ describe('the open note', () => {
     host();
     const user = await openAlpha();
     const opened = editorProps().activeNote;
-    expect(opened).toEqual(NOTES[1][0]);
+    expect(opened).toEqual(NOTES[0]);
 
     await act(async () => editorProps().onSaveNote(10, 'edited'));
     await user.click(noteOptions('Alpha'));
@@ -291,21 +313,25 @@ describe('the open note', () => {
     expect(editorProps().activeNote).toBe(opened);
     expect(editorProps().activeNoteTitle).toBe('Renamed');
 
-    // Selecting again takes the panel's latest copy.
+    // Selecting again reads the note as stored now.
     await user.click(screen.getByText('panel.untitledNote'));
     await user.click(screen.getByText('Renamed'));
-    expect(editorProps().activeNote).toEqual({ ...NOTES[1][0], title: 'Renamed', content: 'edited' });
+    await vi.waitFor(() => expect(editorProps().activeNote).toEqual({ ...NOTES[0], title: 'Renamed', content: 'edited' }));
   });
 
   it('alerts on a failed save and keeps the panel’s copy', async () => {
     host({ 'UPDATE note SET content = $1 WHERE id = $2': new HostFailure('disk full') });
     const user = await openAlpha();
-    await act(async () => editorProps().onSaveNote(10, 'edited'));
+    // Whether the editor is told of the failure is the editor's contract; here the page must report it.
+    await act(async () => {
+      await Promise.resolve(editorProps().onSaveNote(10, 'edited')).catch(() => {});
+    });
     await vi.waitFor(() => expect(alerts).toHaveBeenCalledWith('Failed to save note'));
     expect(errors).toHaveBeenCalledWith('Failed to update note:', new Error('Failed to save note'));
     await user.click(screen.getByText('panel.untitledNote'));
+    await vi.waitFor(() => expect(editorProps().activeNote?.id).toBe(11));
     await user.click(screen.getByText('Alpha'));
-    expect(editorProps().activeNote?.content).toBe('alpha text');
+    await vi.waitFor(() => expect(editorProps().activeNote?.content).toBe('alpha text'));
   });
 
   it.each([
@@ -327,5 +353,34 @@ describe('the open note', () => {
     act(() => editorProps().onCloseNote());
     expect(editorProps().activeNote).toBeNull();
     expect(screen.getByText('Alpha').closest('[aria-current]')).toBeNull();
+  });
+});
+
+describe('searching', () => {
+  const SEARCH = buildSearchQuery('beta')!.query;
+  const found = { id: 20, title: 'Beta', folder_id: 2, folder_name: 'Home', excerpt: '' };
+
+  it('opens on Ctrl+K, and Enter opens the note in the editor, its folder expanded and the note selected', async () => {
+    host({ [SEARCH]: [found] });
+    const user = await renderPage();
+    await user.keyboard('{Control>}k{/Control}');
+    const input = screen.getByPlaceholderText('search.placeholder');
+    expect(input).toHaveFocus();
+    await user.keyboard('beta');
+    await screen.findByRole('option');
+    await user.keyboard('{Enter}');
+
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    await vi.waitFor(() => expect(editorProps().activeNote).toEqual(NOTES[2]));
+    expect(screen.getByText('Beta').closest('[aria-current]')).not.toBeNull();
+  });
+
+  it('opens from the panel’s search button, and Escape closes it', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(screen.getByRole('button', { name: 'search.open' }));
+    expect(screen.getByPlaceholderText('search.placeholder')).toHaveFocus();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
   });
 });

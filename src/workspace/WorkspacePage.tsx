@@ -1,7 +1,9 @@
 import { useEffect, useRef } from 'react';
 import { EditorPane } from '../editor/EditorPane';
+import { SearchPalette } from '../search/SearchPalette';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
-import { loadWorkspace, saveNoteContent } from './operations';
+import { loadNote, loadWorkspace, saveNoteContent } from './operations';
+import type { NoteSummary } from './records';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
 import { useWorkspaceState } from './workspaceState';
 
@@ -14,15 +16,41 @@ export function WorkspacePage() {
   useEffect(() => {
     if (loadStarted.current) return;
     loadStarted.current = true;
-    void loadWorkspace(set.folders, set.notesByFolder, set.db).then((handle) => console.log(handle));
+    void loadWorkspace(set.folders, set.notesByFolder, set.db, set.loadError).then((handle) => console.log(handle));
   }, [set]);
 
-  const saveNote = (noteId: number, content: string) => {
-    saveNoteContent(db, noteId, content, set.notesByFolder).catch((error: unknown) => {
+  // Ctrl+K (Meta+K) opens the search anywhere on this page, the editor included.
+  useEffect(() => {
+    if (!db) return;
+    const openSearch = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.altKey || event.key.toLowerCase() !== 'k') return;
+      event.preventDefault();
+      event.stopPropagation();
+      set.showSearch(true);
+    };
+    window.addEventListener('keydown', openSearch, true);
+    return () => window.removeEventListener('keydown', openSearch, true);
+  }, [db, set]);
+
+  // The content is read when a note is opened; the last note asked for is the one shown.
+  const lastOpened = useRef(0);
+  const openNote = async (note: NoteSummary) => {
+    const ticket = ++lastOpened.current;
+    try {
+      const full = await loadNote(db, note.id);
+      if (ticket === lastOpened.current) set.selectedNote(full);
+    } catch {
+      alert('Failed to open note');
+    }
+  };
+
+  // Rejects after reporting, so the editor keeps the note dirty and retries.
+  const saveNote = (noteId: number, content: string) =>
+    saveNoteContent(db, noteId, content).catch((error: unknown) => {
       console.error('Failed to update note:', error);
       alert('Failed to save note');
+      throw error;
     });
-  };
 
   // The editor keeps the record it was opened with, so its text survives a save or a rename;
   // the title alone follows the latest record.
@@ -32,7 +60,7 @@ export function WorkspacePage() {
 
   return (
     <div className="ml-[80px] flex h-screen bg-(--background) text-(--on-background)">
-      <FolderPanel state={state} set={set} />
+      <FolderPanel state={state} set={set} onOpenNote={(note) => void openNote(note)} />
       <PanelMenuButton panelOpen={state.panelOpen} set={set} />
       <main className="ml-[224px] h-full flex-1 overflow-x-hidden bg-(--surface) md:ml-[288px]">
         <EditorPane
@@ -43,6 +71,17 @@ export function WorkspacePage() {
         />
       </main>
       <WorkspaceDialogs state={state} set={set} />
+      {state.showSearch && db && (
+        <SearchPalette
+          db={db}
+          onClose={() => set.showSearch(false)}
+          onOpen={(found) => {
+            set.showSearch(false);
+            set.expandedFolders((latest) => ({ ...latest, [found.folder_id]: true }));
+            void openNote(found);
+          }}
+        />
+      )}
     </div>
   );
 }

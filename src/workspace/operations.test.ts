@@ -7,19 +7,23 @@ import {
   createNote,
   deleteFolder,
   deleteNote,
+  loadNote,
   loadWorkspace,
   renameFolder,
   renameNote,
   saveNoteContent,
 } from './operations';
-import type { Folder, Note, NotesByFolder } from './records';
+import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 import { SqlDatabase } from './sqlDatabase';
 import { deletionCounters, resetDeletionCounters, vacuumIfDue } from './vacuum';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 
 const FOLDERS_QUERY = 'SELECT id, name FROM folders ORDER BY date_created ASC';
-const NOTES_QUERY = 'SELECT id, title, content, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC';
+const NOTES_QUERY = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC, id ASC';
+const ALL_NOTES_QUERY = 'SELECT id, title, folder_id FROM note ORDER BY date_created ASC, id ASC';
+const NOTE_QUERY = 'SELECT id, title, content, folder_id FROM note WHERE id = $1';
+const SAVE = 'UPDATE note SET content = $1 WHERE id = $2';
 const FOLDER_BY_NAME = 'SELECT name FROM folders WHERE name = $1';
 const NEW_FOLDER = 'SELECT id, name FROM folders WHERE name = $1';
 const INSERT_FOLDER = "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))";
@@ -37,6 +41,7 @@ function slot<T>(value: T) {
 }
 
 const note = (id: number, folder_id: number, title = `Note ${id}`, content = ''): Note => ({ id, title, content, folder_id });
+const summary = (id: number, folder_id: number, title = `Note ${id}`): NoteSummary => ({ id, title, folder_id });
 const db = new SqlDatabase('sqlite:app.db');
 
 let errors: MockInstance<typeof console.error>;
@@ -93,34 +98,36 @@ describe('loadWorkspace', () => {
     const folders = slot<Folder[]>([]);
     const notesByFolder = slot<NotesByFolder>({});
     const handle = slot<SqlDatabase | null>(null);
-    const result = loadWorkspace(folders.set, notesByFolder.set, handle.set);
-    return { folders, notesByFolder, handle, result };
+    const loadError = slot<string | null>(null);
+    const result = loadWorkspace(folders.set, notesByFolder.set, handle.set, loadError.set);
+    return { folders, notesByFolder, handle, loadError, result };
   }
 
-  it('reads the folders and then each folder’s notes in order', async () => {
+  it('reads the folders and every note’s title in one query, grouped by folder in order', async () => {
     installFakeHost({
       [FOLDERS_QUERY]: [
         { id: 2, name: 'Work' },
         { id: 5, name: 'Home' },
       ],
-      [NOTES_QUERY]: ([folderId]: [number]) => (folderId === 2 ? [note(7, 2), note(8, 2)] : []),
+      [ALL_NOTES_QUERY]: [summary(8, 2), summary(3, 9), summary(7, 2)],
     });
-    const { folders, notesByFolder, handle, result } = run();
+    const { folders, notesByFolder, handle, loadError, result } = run();
     const loaded = await result;
     expect(loaded?.path).toBe('sqlite:app.db');
     expect(handle.value).toBe(loaded);
     expect(folders.value.map((f) => f.name)).toEqual(['Work', 'Home']);
-    expect(notesByFolder.value).toEqual({ 2: [note(7, 2), note(8, 2)], 5: [] });
+    // A note of a folder not listed has nowhere to go.
+    expect(notesByFolder.value).toEqual({ 2: [summary(8, 2), summary(7, 2)], 5: [] });
     expect(sqlSent()).toEqual([
       [FOLDERS_QUERY, []],
-      [NOTES_QUERY, [2]],
-      [NOTES_QUERY, [5]],
+      [ALL_NOTES_QUERY, []],
     ]);
     expect(vi.mocked(invoke).mock.calls[0]).toEqual(['plugin:sql|load', { db: 'sqlite:app.db' }]);
+    expect(loadError.set).not.toHaveBeenCalled();
   });
 
   it('gives an empty workspace for an empty database', async () => {
-    installFakeHost({ [FOLDERS_QUERY]: [] });
+    installFakeHost({ [FOLDERS_QUERY]: [], [ALL_NOTES_QUERY]: [] });
     const { folders, notesByFolder, handle, result } = run();
     expect(await result).not.toBeNull();
     expect(folders.value).toEqual([]);
@@ -128,14 +135,17 @@ describe('loadWorkspace', () => {
     expect(handle.value).not.toBeNull();
   });
 
-  it('keeps the folders read before a failure and resolves to null', async () => {
-    installFakeHost({ [FOLDERS_QUERY]: [{ id: 1, name: 'Work' }], [NOTES_QUERY]: new HostFailure('disk I/O error') });
-    const { folders, notesByFolder, handle, result } = run();
+  it.each([
+    ['opening the database', { 'plugin:sql|load': new HostFailure('migration 2 was previously applied but has been modified') }],
+    ['reading the notes', { [FOLDERS_QUERY]: [{ id: 1, name: 'Work' }], [ALL_NOTES_QUERY]: new HostFailure('disk I/O error') }],
+  ])('sets only the error when %s fails, and resolves to null', async (_step, answers) => {
+    installFakeHost(answers);
+    const { folders, notesByFolder, handle, loadError, result } = run();
     expect(await result).toBeNull();
-    expect(folders.value).toEqual([{ id: 1, name: 'Work' }]);
-    expect(notesByFolder.set).not.toHaveBeenCalled();
-    expect(handle.set).not.toHaveBeenCalled();
-    expect(errors).toHaveBeenCalledWith('Failed to initialize database:', 'disk I/O error');
+    const text = Object.values(answers).at(-1) as HostFailure;
+    expect(loadError.value).toBe(text.text);
+    expect(errors).toHaveBeenCalledWith('Failed to initialize database:', text.text);
+    for (const setter of [folders.set, notesByFolder.set, handle.set]) expect(setter).not.toHaveBeenCalled();
   });
 });
 
@@ -348,19 +358,30 @@ describe('saving, renaming and deleting a note', () => {
   // Note 7 is listed under two folders to show which copies each operation touches.
   const start = (): NotesByFolder => ({ 1: [note(6, 1), note(7, 1, 'Old', 'old')], 2: [note(7, 2, 'Old', 'old')] });
 
-  it('saves the content into every copy of the note', async () => {
-    installFakeHost();
-    const notes = slot(start());
-    await saveNoteContent(db, 7, 'new', notes.set);
-    expect(sqlSent()).toEqual([['UPDATE note SET content = $1 WHERE id = $2', ['new', 7]]]);
-    expect(notes.value).toEqual({ 1: [note(6, 1), note(7, 1, 'Old', 'new')], 2: [note(7, 2, 'Old', 'new')] });
+  it('opens a note with its content, read after a save of it still in flight', async () => {
+    const held = deferred<[number, number]>();
+    let stored = 'old';
+    installFakeHost({
+      [SAVE]: ([content]: [string]) => held.promise.then((answer) => ((stored = content), answer)),
+      [NOTE_QUERY]: ([id]: [number]) => [note(id, 1, 'Old', stored)],
+    });
+    const saving = saveNoteContent(db, 7, 'new');
+    const opening = loadNote(db, 7);
+    await Promise.resolve();
+    expect(sqlSent().map(([query]) => query)).toEqual([SAVE]);
+    held.resolve([1, 0]);
+    await saving;
+    expect(await opening).toEqual(note(7, 1, 'Old', 'new'));
   });
 
-  it('saves a note deleted elsewhere without changing anything', async () => {
-    installFakeHost({ 'UPDATE note SET content = $1 WHERE id = $2': [0, 0] });
-    const notes = slot(start());
-    await saveNoteContent(db, 99, 'new', notes.set);
-    expect(notes.value).toEqual(start());
+  it('fails to save without a handle with its own text', async () => {
+    await expect(saveNoteContent(null, 7, 'x')).rejects.toThrow(new Error('Failed to save note'));
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it('fails to open a note deleted elsewhere', async () => {
+    installFakeHost({ [NOTE_QUERY]: [] });
+    await expect(loadNote(db, 99)).rejects.toThrow(new Error('Failed to open note'));
   });
 
   it('renames only the first listed copy', async () => {
@@ -388,7 +409,8 @@ describe('saving, renaming and deleting a note', () => {
   });
 
   it.each([
-    ['saveNoteContent', 'UPDATE note SET content = $1 WHERE id = $2', () => saveNoteContent(db, 7, 'x', vi.fn()), 'Failed to update note:', 'Failed to save note'],
+    ['saveNoteContent', SAVE, () => saveNoteContent(db, 7, 'x'), 'Failed to update note:', 'Failed to save note'],
+    ['loadNote', NOTE_QUERY, () => loadNote(db, 7), 'Failed to open note:', 'Failed to open note'],
     ['renameNote', 'UPDATE note SET title = $1 WHERE id = $2', () => renameNote(db, 7, 'x', vi.fn()), 'Failed to rename note:', 'Failed to rename note'],
     ['deleteNote', 'DELETE FROM note WHERE id = $1', () => deleteNote(db, 7, 1, vi.fn(), null, vi.fn()), 'Failed to delete note:', 'Failed to delete note'],
   ])('%s logs the failure and fails with its own text', async (_name, query, operation, prefix, text) => {
@@ -398,7 +420,6 @@ describe('saving, renaming and deleting a note', () => {
   });
 
   it.each([
-    ['saveNoteContent', 'UPDATE note SET content = $1 WHERE id = $2'],
     ['renameNote', 'UPDATE note SET title = $1 WHERE id = $2'],
     ['deleteNote', 'DELETE FROM note WHERE id = $1'],
     ['createNote', INSERT_NOTE],
@@ -407,7 +428,6 @@ describe('saving, renaming and deleting a note', () => {
     installFakeHost({ [query]: () => held.promise, [NOTES_QUERY]: [note(6, 1), note(8, 1)] });
     const notes = slot(start());
     const running = {
-      saveNoteContent: () => saveNoteContent(db, 7, 'x', notes.set),
       renameNote: () => renameNote(db, 7, 'x', notes.set),
       deleteNote: () => deleteNote(db, 7, 1, notes.set, null, vi.fn()),
       createNote: () => createNote('x', 1, vi.fn(), vi.fn(), vi.fn(), notes.set, vi.fn(), db),

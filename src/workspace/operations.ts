@@ -1,5 +1,5 @@
 import type { Dispatch, SetStateAction } from 'react';
-import type { Folder, Note, NotesByFolder } from './records';
+import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 import { SqlDatabase } from './sqlDatabase';
 import { vacuumIfDue } from './vacuum';
 
@@ -7,8 +7,14 @@ import { vacuumIfDue } from './vacuum';
 // The caller hands in the setters of the workspace state it changes.
 type Setter<T> = Dispatch<SetStateAction<T>>;
 
-const SELECT_FOLDER_NOTES =
-  'SELECT id, title, content, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC';
+// Lists carry titles only; a note's content is read when it is opened. The id breaks ties
+// between notes created within the same second, so they keep the order they were made in.
+const SELECT_FOLDER_NOTES = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC, id ASC';
+const SELECT_ALL_NOTES = 'SELECT id, title, folder_id FROM note ORDER BY date_created ASC, id ASC';
+const SELECT_NOTE = 'SELECT id, title, content, folder_id FROM note WHERE id = $1';
+
+// Saves still in flight by note id, so that opening a note reads what was just saved.
+const pendingSaves = new Map<number, Promise<unknown>>();
 
 // After a failed load there is no handle; operations then fail like any failed command.
 function opened(db: SqlDatabase | null): SqlDatabase {
@@ -16,24 +22,27 @@ function opened(db: SqlDatabase | null): SqlDatabase {
   return db;
 }
 
+// Reads every folder and the titles of every note. On failure nothing is set but the error,
+// so the workspace shows it instead of an empty list that invites the user to start over.
 export async function loadWorkspace(
   setFolders: Setter<Folder[]>,
   setNotesByFolder: Setter<NotesByFolder>,
   setDb: Setter<SqlDatabase | null>,
+  setLoadError: Setter<string | null>,
 ): Promise<SqlDatabase | null> {
   try {
     const db = await SqlDatabase.load('sqlite:app.db');
     const folders = await db.select<Folder>('SELECT id, name FROM folders ORDER BY date_created ASC');
+    const notes = await db.select<NoteSummary>(SELECT_ALL_NOTES);
+    const notesByFolder: NotesByFolder = Object.fromEntries(folders.map((folder) => [folder.id, []]));
+    for (const note of notes) notesByFolder[note.folder_id]?.push(note);
     setFolders(folders);
-    const notesByFolder: NotesByFolder = {};
-    for (const folder of folders) {
-      notesByFolder[folder.id] = await db.select<Note>(SELECT_FOLDER_NOTES, [folder.id]);
-    }
     setNotesByFolder(notesByFolder);
     setDb(db);
     return db;
   } catch (error) {
     console.error('Failed to initialize database:', error);
+    setLoadError(String(error));
     return null;
   }
 }
@@ -170,27 +179,31 @@ export async function createNote(
   }
 }
 
-export async function saveNoteContent(
-  db: SqlDatabase | null,
-  noteId: number,
-  content: string,
-  setNotesByFolder: Setter<NotesByFolder>,
-): Promise<void> {
+export async function saveNoteContent(db: SqlDatabase | null, noteId: number, content: string): Promise<void> {
+  const saved = (async () => opened(db).execute('UPDATE note SET content = $1 WHERE id = $2', [content, noteId]))();
+  pendingSaves.set(noteId, saved);
   try {
-    await opened(db).execute('UPDATE note SET content = $1 WHERE id = $2', [content, noteId]);
+    await saved;
   } catch (error) {
     console.error('Failed to update note:', error);
     throw new Error('Failed to save note');
+  } finally {
+    if (pendingSaves.get(noteId) === saved) pendingSaves.delete(noteId);
   }
-  // A note deleted meanwhile is simply not found: the save changes nothing.
-  setNotesByFolder((latest) =>
-    Object.fromEntries(
-      Object.entries(latest).map(([folderId, notes]) => [
-        folderId,
-        notes.map((note) => (note.id === noteId ? { ...note, content } : note)),
-      ]),
-    ),
-  );
+}
+
+// The whole note, read when it is opened. Waits for a save of it still in flight, so the text
+// read is the one just saved, whether that save succeeds or not.
+export async function loadNote(db: SqlDatabase | null, noteId: number): Promise<Note> {
+  try {
+    await pendingSaves.get(noteId)?.catch(() => {});
+    const [note] = await opened(db).select<Note>(SELECT_NOTE, [noteId]);
+    if (!note) throw new Error(`note ${noteId} no longer exists`);
+    return note;
+  } catch (error) {
+    console.error('Failed to open note:', error);
+    throw new Error('Failed to open note');
+  }
 }
 
 export async function renameNote(

@@ -10,5 +10,8 @@ export interface Note {
   folder_id: number;
 }
 
+// What the panel lists: a note's content is read only when the note is opened.
+export type NoteSummary = Omit<Note, 'content'>;
+
 // Folder id to that folder's notes, oldest first.
-export type NotesByFolder = Record<number, Note[]>;
+export type NotesByFolder = Record<number, NoteSummary[]>;

@@ -1,17 +1,19 @@
 import { useState, type Dispatch, type SetStateAction } from 'react';
-import type { Folder, Note, NotesByFolder } from './records';
+import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 import type { SqlDatabase } from './sqlDatabase';
 
 export interface WorkspaceState {
   folders: Folder[];
   notesByFolder: NotesByFolder;
   db: SqlDatabase | null;
+  // Why the workspace could not be read, shown in place of the folder list.
+  loadError: string | null;
   selectedNote: Note | null;
   expandedFolders: Record<number, boolean>;
   // Position in `folders`, not a folder id.
   openFolderMenu: number | null;
   // Carries the folder it is listed under as `folder_id`; the rename and delete-note dialogs act on it.
-  noteMenuNote: Note | null;
+  noteMenuNote: NoteSummary | null;
   // One error line shared by the form dialogs.
   errorMessage: string;
   newFolderName: string;
@@ -28,12 +30,14 @@ export interface WorkspaceState {
   renameFolderName: string;
   folderToRename: number | null;
   panelOpen: boolean;
+  showSearch: boolean;
 }
 
 export const initialWorkspaceState: WorkspaceState = {
   folders: [],
   notesByFolder: {},
   db: null,
+  loadError: null,
   selectedNote: null,
   expandedFolders: {},
   openFolderMenu: null,
@@ -53,6 +57,7 @@ export const initialWorkspaceState: WorkspaceState = {
   renameFolderName: '',
   folderToRename: null,
   panelOpen: false,
+  showSearch: false,
 };
 
 // One setter per slot, each behaving like its own `useState` setter.

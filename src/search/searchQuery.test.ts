@@ -1,0 +1,91 @@
+/// <reference types="node" />
+import { execFileSync } from 'node:child_process';
+import { buildSearchQuery, type SearchQuery, type SearchResult } from './searchQuery';
+
+// The tables the statements read, as the app's migrations make them, with notes holding the
+// characters that mean something to FTS or LIKE. Run by the sqlite3 CLI, the same SQLite the app links.
+const NOTES: [number, string, string][] = [
+  [7, 'Old zephyrine', 'zephyrine in content too'],
+  [1, 'Compute', 'def compute_Zephyrine(): pass'],
+  [2, 'Print', 'print("a(b")'],
+  [3, 'Percent', '50% off_sale and 5x'],
+  [4, 'Path', 'C:\\Users\\me -- key: value'],
+  [5, 'Ops', 'x * y NEAR(a b) "quoted"'],
+  [6, 'Zephyrine notes', 'nothing here'],
+];
+
+const literal = (text: string) => `'${text.replaceAll("'", "''")}'`;
+
+const FIXTURE = `
+  CREATE TABLE folders (id INTEGER PRIMARY KEY, name TEXT);
+  CREATE TABLE note (id INTEGER PRIMARY KEY, content TEXT NOT NULL, date_created DATETIME NOT NULL, folder_id INTEGER NOT NULL, title TEXT NOT NULL);
+  CREATE VIRTUAL TABLE note_search USING fts5(title, content, content='note', content_rowid='id', tokenize='trigram');
+  INSERT INTO folders VALUES (1, 'Snippets');
+  ${NOTES.map(
+    ([id, title, content], order) =>
+      `INSERT INTO note VALUES (${id}, ${literal(content)}, datetime('2024-01-01', '+${order} seconds'), 1, ${literal(title)});`,
+  ).join('\n')}
+  INSERT INTO note_search (note_search) VALUES ('rebuild');`;
+
+function run({ query, values }: SearchQuery): SearchResult[] {
+  const parameters = values.map((value, i) => `('$${i + 1}', ${literal(value)})`).join(', ');
+  const script = `${FIXTURE}\n.parameter init\nINSERT INTO temp.sqlite_parameters (key, value) VALUES ${parameters};\n${query};\n`;
+  const out = execFileSync('sqlite3', ['-bail', '-json', ':memory:'], { input: script, encoding: 'utf8' });
+  return out.trim() ? JSON.parse(out) : [];
+}
+
+const search = (text: string) => {
+  const built = buildSearchQuery(text);
+  return built ? run(built).map((row) => row.id) : null;
+};
+
+describe('buildSearchQuery', () => {
+  // Title matches first, then the newest; every text is matched as it was typed.
+  it.each([
+    ['phyrin', [6, 7, 1]],
+    ['PHYRIN', [6, 7, 1]],
+    ['"a(b', [2]],
+    ['"', [5, 2]],
+    ['""', []],
+    ['"quoted"', [5]],
+    ['*', [5]],
+    ['x *', [5]],
+    ['(', [5, 2, 1]],
+    ['-', [4]],
+    [' -- ', [4]],
+    [':', [4, 1]],
+    ['key:', [4]],
+    ['NEAR', [5]],
+    ['NEAR(a b)', [5]],
+    ['a OR b', []],
+    ['%', [3]],
+    ['%_', []],
+    ['_', [3, 1]],
+    ['f_', [3]],
+    ['\\', [4]],
+    ['\\u', [4]],
+    ['x', [5, 3]],
+    ['zz', []],
+  ])('%j finds %j', (text, ids) => {
+    expect(search(text)).toEqual(ids);
+  });
+
+  it.each(['', ' ', '  \t\n '])('looks for nothing in %j', (text) => {
+    expect(buildSearchQuery(text)).toBeNull();
+  });
+
+  it('counts characters, not UTF-16 units, when choosing the index', () => {
+    // Two characters, four UTF-16 units: the index would need three.
+    expect(buildSearchQuery('😀😀')!.values[0]).toBe('%😀😀%');
+    expect(buildSearchQuery('Über')!.values[0]).toBe('"Über"');
+  });
+
+  it('returns the stretch of content around the first match', () => {
+    const [first] = run(buildSearchQuery('key:')!);
+    expect(first).toMatchObject({ title: 'Path', folder_name: 'Snippets', excerpt: 'C:\\Users\\me -- key: value' });
+  });
+
+  it('asks for one row more than it shows, to tell that there are more', () => {
+    expect(buildSearchQuery('abc')!.query).toMatch(/LIMIT 51$/);
+  });
+});

@@ -259,18 +259,15 @@ test('no payload of the XSS corpus runs script, moves the page or breaks it', as
   }
 });
 
-test('a style element in a note restyles the whole page while the preview shows it', async () => {
+test('a style element in a note styles the preview and nothing outside it', async () => {
   const app = await launch();
   try {
     const { driver } = app;
-    const outline = () => driver.executeScript('const s = getComputedStyle(document.body); return [s.outlineStyle, s.outlineWidth];');
-    assert.deepEqual(await outline(), ['none', '0px']);
+    const outlines = () =>
+      driver.executeScript("return [document.body, document.querySelector('main .nimbo-note')].map((e) => e && getComputedStyle(e).outlineStyle)");
     await showNotes(driver, [{ title: 'Styled', content: '<style>body { outline: 3px solid red }</style>\n\nstyled' }], 'Preview');
-    await driver.wait(async () => (await outline())[0] === 'solid', TIMEOUT);
-    assert.deepEqual(await outline(), ['solid', '3px']);
-    // Back to the text alone, the style goes with the preview.
-    await driver.findElement(modeButton('Edit')).click();
-    await driver.wait(async () => (await outline())[0] === 'none', TIMEOUT);
+    await driver.wait(async () => (await outlines())[1] === 'solid', TIMEOUT);
+    assert.equal((await outlines())[0], 'none');
   } finally {
     await app.quit();
   }

@@ -26,7 +26,7 @@ type BlockAttributes = Omit<HTMLAttributes<HTMLElement>, 'children'>;
 
 interface HighlightedCodeProps extends BlockAttributes {
   code: string;
-  language: string;
+  language?: string;
   theme: SyntaxThemeName;
 }
 
@@ -35,7 +35,7 @@ const HighlightedCode = memo(function HighlightedCode({ code, language, theme, .
   return (
     <SyntaxHighlighter
       {...blockAttributes}
-      language={language}
+      language={language ?? 'text'}
       style={SYNTAX_THEME_STYLES[theme]}
       PreTag="span"
       className="rounded-lg border border-(--outline) shadow-lg"
@@ -47,8 +47,9 @@ const HighlightedCode = memo(function HighlightedCode({ code, language, theme, .
   );
 });
 
+// Without a language the code is shown plain and without a badge.
 export interface CodeBlockProps extends BlockAttributes {
-  language: string;
+  language?: string;
   children: string;
   theme?: SyntaxThemeName;
 }
@@ -71,9 +72,11 @@ export function CodeBlock({ language, children, theme = DEFAULT_SYNTAX_THEME, ..
   return (
     <span className="relative my-3 block overflow-x-auto">
       <span className="absolute top-2 right-2 z-10 flex gap-1">
-        <span className="rounded border border-(--outline) bg-(--surface-container-high) px-2 py-1 text-xs text-(--on-surface-container-high)">
-          {language}
-        </span>
+        {language !== undefined && (
+          <span className="rounded border border-(--outline) bg-(--surface-container-high) px-2 py-1 text-xs text-(--on-surface-container-high)">
+            {language}
+          </span>
+        )}
         <button
           type="button"
           title={t('editor.copyCode')}

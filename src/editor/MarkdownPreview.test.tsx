@@ -1,6 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MarkdownPreview } from './MarkdownPreview';
-import { renderPreview } from './previewTesting';
+import { handlePreviewClick } from './previewNavigation';
+import { NOTE_SCOPE_CLASS } from './preview/noteScope';
+import { setRemoteImages } from './preview/remoteImages';
+import { previewDrawn, renderPreview } from './previewTesting';
 import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
 
 const copyButtons = () => screen.queryAllByTitle('editor.copyCode');
@@ -26,12 +29,26 @@ describe('code rule', () => {
     expect(container.querySelector('code')!.parentElement!.style.backgroundColor).toBe(hexToRgb('#2E3440'));
   });
 
-  it('draws a fence without a language as inline code inside the preformatted block', async () => {
+  it('draws a fence without a language as a plain code block with a copy button and no badge', async () => {
     const container = await renderPreview('```\nplain  text\n```');
-    expect(copyButtons()).toHaveLength(0);
-    const code = container.querySelector('pre > code')!;
-    expect(code).toHaveClass('font-mono', 'bg-(--surface-container-high)');
-    expect(code.textContent).toBe('plain  text\n');
+    expect(copyButtons()).toHaveLength(1);
+    expect(badge()).toBeUndefined();
+    expect(container.querySelector('pre code')!.textContent).toBe('plain  text');
+    expect(container.querySelectorAll('code .token')).toHaveLength(0);
+  });
+
+  it.each([
+    ['leading blank lines', '```\n\nfirst\n```', '\nfirst'],
+    ['two leading blank lines', '```py\n\n\nx = 1\n```', '\n\nx = 1'],
+    ['indented code', '    a\n\n    b', 'a\n\nb'],
+    ['only a blank line', '```\n\n```', ''],
+  ])('shows and copies the code exactly: %s', async (_case, markdown, code) => {
+    const writeText = vi.fn().mockResolvedValue(undefined);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const container = await renderPreview(markdown);
+    expect(container.querySelector('pre code')!.textContent).toBe(code);
+    await act(async () => fireEvent.click(copyButtons()[0]));
+    expect(writeText).toHaveBeenCalledWith(code);
   });
 
   it('turns a raw code element with a language class into a code block where it stands', async () => {
@@ -160,11 +177,81 @@ describe('GitHub Flavored Markdown', () => {
   });
 });
 
-it('lets an element with a class of its own keep it, and leaves level-5 headings plain', async () => {
-  const container = await renderPreview('<p class="mine">x</p>\n\n##### small\n\nplain');
+it('lets an element with a class of its own keep it', async () => {
+  const container = await renderPreview('<p class="mine">x</p>\n\nplain');
   expect(container.querySelector('p')).toHaveAttribute('class', 'mine');
-  expect(container.querySelector('h5')).not.toHaveAttribute('class');
   expect(screen.getByText('plain')).toHaveClass('text-sm');
+});
+
+it('gives every heading level a look of its own, h5 and h6 included', async () => {
+  const container = await renderPreview('# 1\n## 2\n### 3\n#### 4\n##### 5\n###### 6');
+  const looks = [...container.querySelectorAll('h1, h2, h3, h4, h5, h6')].map((heading) => heading.className);
+  expect(new Set(looks).size).toBe(6);
+  expect(container.querySelector('h5')).toHaveClass('font-bold');
+});
+
+describe('images', () => {
+  const PNG = 'data:image/png;base64,iVBORw0KGgo=';
+  it.each([
+    ['a PNG in the note', PNG, false, PNG],
+    ['a WebP in the note', 'data:image/webp;base64,UklGRg==', false, 'data:image/webp;base64,UklGRg=='],
+    ['an SVG in the note', 'data:image/svg+xml;base64,PHN2Zy8+', true, null],
+    ['an https image when allowed', 'https://example.com/a.png', true, 'https://example.com/a.png'],
+    ['an http image', 'http://example.com/a.png', true, null],
+    ['a page asset', '/assets/index.js', true, null],
+    ['a relative path', 'a.png', true, null],
+    ['the page scheme', 'nimbo://localhost/logo.svg', true, null],
+  ])('%s: shown from %j', async (_case, source, allowRemote, shown) => {
+    if (allowRemote) localStorage.setItem('remoteImages', 'true');
+    const container = await renderPreview(`![pic](<${source}>)\n\n<img src="${source}" alt="raw">`);
+    for (const image of container.querySelectorAll('img')) {
+      if (shown === null) expect(image).not.toHaveAttribute('src');
+      else expect(image).toHaveAttribute('src', shown);
+    }
+    expect(container.querySelectorAll('img')).toHaveLength(2);
+  });
+
+  it('shows no https image while remote images are off, only its text, and shows it once they are on', async () => {
+    const container = await renderPreview('![the chart](https://example.com/chart.png)\n\n<img srcset="https://example.com/b.png 2x" src="https://example.com/b.png" alt="raw">');
+    expect(container.querySelector('img')).toBeNull();
+    expect(screen.getByRole('img', { name: 'the chart' })).toHaveTextContent('the chart');
+    await act(() => setRemoteImages(true));
+    expect(container.querySelector('img')).toHaveAttribute('src', 'https://example.com/chart.png');
+    expect(container.querySelectorAll('img')).toHaveLength(2);
+  });
+});
+
+it('refuses to draw a note nested too deeply, showing its text as plain code under a notice', async () => {
+  const note = `${'> '.repeat(5000)}deep`;
+  const container = await renderPreview(note);
+  expect(screen.getByRole('status')).toHaveTextContent('editor.previewTooDeep');
+  expect(container.querySelector('pre code')!.textContent).toBe(note);
+  expect(container.querySelector('blockquote')).toBeNull();
+});
+
+it('confines a note\'s style sheet to the preview', async () => {
+  const container = await renderPreview('<style>body{display:none} button{opacity:0}</style>\n\ntext');
+  const sheet = container.querySelector('style')!.textContent;
+  expect(sheet).toBe(`.${NOTE_SCOPE_CLASS}{display:none} .${NOTE_SCOPE_CLASS} button{opacity:0}`);
+  expect(container.querySelector(`.${NOTE_SCOPE_CLASS}`)).toContainElement(container.querySelector('style'));
+});
+
+it('scrolls to a heading from a link to its slug, within the preview', async () => {
+  const scrollIntoView = vi.fn();
+  Element.prototype.scrollIntoView = scrollIntoView;
+  try {
+    const { container } = render(
+      <div onClick={handlePreviewClick}>
+        <MarkdownPreview content={'[see](#set-up)\n\n## Set up!'} syntaxTheme="nord" />
+      </div>,
+    );
+    await previewDrawn(container);
+    // Found without roles: jsdom keeps the hiding style of the test before in its style cache.
+    expect(fireEvent.click(container.querySelector('a')!)).toBe(false);
+    expect(scrollIntoView.mock.contexts).toEqual([container.querySelector('#user-content-set-up')]);
+  } finally {
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  }
 });
 
 describe('following the text', () => {

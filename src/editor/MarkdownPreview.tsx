@@ -1,11 +1,14 @@
 import type { Element, ElementContent } from 'hast';
 import { toJsxRuntime } from 'hast-util-to-jsx-runtime';
-import { Check } from 'lucide-react';
+import { Check, ImageOff } from 'lucide-react';
 import { createElement, memo, useMemo, type JSX } from 'react';
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
+import { useTranslation } from 'react-i18next';
 import type { Components, ExtraProps } from 'react-markdown';
 import { CodeBlock } from './CodeBlock';
 import { useMarkdownBlocks, type KeyedBlock } from './markdownBlocks';
+import { NOTE_SCOPE_CLASS } from './preview/noteScope';
+import { useRemoteImages } from './preview/remoteImages';
 import type { SyntaxThemeName } from './syntaxThemes';
 
 type Tag = keyof JSX.IntrinsicElements;
@@ -60,11 +63,32 @@ function Table({ node: _node, ...attributes }: OverrideProps<'table'>) {
   );
 }
 
+// An https image waits for the user's leave; a blocked one shows its text in its place.
+function NoteImage({ node: _node, src, srcSet: _srcSet, alt, ...attributes }: OverrideProps<'img'>) {
+  const remoteImages = useRemoteImages();
+  const source = typeof src === 'string' ? src : '';
+  if (/^https:/i.test(source) && !remoteImages) {
+    return (
+      <span role="img" aria-label={alt} title={source} className={BLOCKED_IMAGE}>
+        <ImageOff size={14} />
+        {alt}
+      </span>
+    );
+  }
+  return <img className={IMAGE} src={source || undefined} alt={alt} {...attributes} />;
+}
+
+const IMAGE = 'my-3 h-auto max-w-full rounded border border-(--outline)';
+const BLOCKED_IMAGE =
+  'my-1 inline-flex max-w-full items-center gap-1.5 rounded border border-dashed border-(--outline) px-2 py-1 text-xs text-(--on-surface-variant)';
+
 const ELEMENT_OVERRIDES: Components = {
   h1: styled('h1', 'mt-4 mb-3 pb-2 text-2xl font-bold text-(--on-surface)'),
   h2: styled('h2', 'mt-3 mb-2 pb-1 text-xl font-bold text-(--on-surface)'),
   h3: styled('h3', 'mt-2 mb-1 text-lg font-bold text-(--on-surface)'),
   h4: styled('h4', 'mt-2 mb-1 text-base font-bold text-(--on-surface)'),
+  h5: styled('h5', 'mt-2 mb-1 text-sm font-bold text-(--on-surface)'),
+  h6: styled('h6', 'mt-2 mb-1 text-sm font-semibold text-(--on-surface-variant)'),
   p: styled('p', 'mb-3 text-sm leading-relaxed text-(--on-surface)'),
   a: styled(
     'a',
@@ -74,8 +98,8 @@ const ELEMENT_OVERRIDES: Components = {
     'blockquote',
     'my-3 rounded-r border-l-[3px] border-(--primary) bg-(--surface-container) py-1 pl-3 text-sm not-italic text-(--on-surface-container)',
   ),
-  ul: styled('ul', 'mb-3 list-inside list-disc text-sm leading-6 text-(--on-surface)'),
-  ol: styled('ol', 'mb-3 list-inside list-decimal text-sm leading-6 text-(--on-surface)'),
+  ul: styled('ul', 'mb-3 list-outside list-disc pl-6 text-sm leading-6 text-(--on-surface)'),
+  ol: styled('ol', 'mb-3 list-outside list-decimal pl-6 text-sm leading-6 text-(--on-surface)'),
   li: ListItem,
   input: Input,
   strong: styled('strong', 'font-bold text-(--primary)'),
@@ -87,7 +111,7 @@ const ELEMENT_OVERRIDES: Components = {
   ),
   td: styled('td', 'border-b border-(--outline) px-3 py-2 text-xs text-(--on-surface)'),
   hr: styled('hr', 'my-4 border-t border-(--outline)/30'),
-  img: styled('img', 'my-3 h-auto max-w-full rounded border border-(--outline)'),
+  img: NoteImage,
 };
 
 const INLINE_CODE =
@@ -98,10 +122,33 @@ function textOf(node: ElementContent): string {
   return node.type === 'element' ? node.children.map(textOf).join('') : '';
 }
 
-// The class alone decides: the renderer marks neither inline code nor fences otherwise.
+const LANGUAGE = /language-(\w+)/;
+
+// Code inside a preformatted element is a block, with or without a language: with one it is
+// highlighted and badged, without one shown plain, and either way it has a copy button.
+function preRule(theme: SyntaxThemeName) {
+  return function Pre({ node, children, ...attributes }: OverrideProps<'pre'>) {
+    const code = node?.children[0];
+    if (node?.children.length !== 1 || code?.type !== 'element' || code.tagName !== 'code') {
+      return <pre {...attributes}>{children}</pre>;
+    }
+    const { className, ...codeAttributes } = code.properties;
+    const language = LANGUAGE.exec(Array.isArray(className) ? className.join(' ') : String(className ?? ''))?.[1];
+    return (
+      <pre {...attributes}>
+        <CodeBlock {...(codeAttributes as object)} language={language} theme={theme}>
+          {textOf(code).replace(/\n$/, '')}
+        </CodeBlock>
+      </pre>
+    );
+  };
+}
+
+// Elsewhere the class alone decides: a code element with a language, which raw HTML can put in a
+// paragraph, becomes a code block where it stands, and any other is inline code.
 function codeRule(theme: SyntaxThemeName) {
   return function Code({ node, className, children, ...attributes }: OverrideProps<'code'>) {
-    const language = /language-(\w+)/.exec(className ?? '')?.[1];
+    const language = LANGUAGE.exec(className ?? '')?.[1];
     if (!language || !node) {
       return (
         <code {...attributes} className={INLINE_CODE}>
@@ -173,11 +220,22 @@ export interface MarkdownPreviewProps {
 // Memoized so that a keystroke's urgent render skips the preview until the deferred text catches
 // up; that render only marks the preview busy, and the blocks wait for the worker's answer.
 // Until the first text is parsed it is empty; afterwards it shows the latest parsed text.
+// The note's own style sheets are scoped to this element, whose containment also keeps
+// whatever the note positions (fixed boxes, hidden headings) inside it.
 export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTheme }: MarkdownPreviewProps) {
-  const components = useMemo(() => ({ ...ELEMENT_OVERRIDES, code: codeRule(syntaxTheme) }), [syntaxTheme]);
-  const { blocks, current } = useMarkdownBlocks(content);
+  const { t } = useTranslation();
+  const components = useMemo(
+    () => ({ ...ELEMENT_OVERRIDES, pre: preRule(syntaxTheme), code: codeRule(syntaxTheme) }),
+    [syntaxTheme],
+  );
+  const { blocks, current, tooDeep } = useMarkdownBlocks(content);
   return (
-    <div aria-busy={!current}>
+    <div aria-busy={!current} className={NOTE_SCOPE_CLASS}>
+      {tooDeep && (
+        <p role="status" className="mb-3 rounded border border-(--outline) bg-(--surface-container) px-3 py-2 text-sm text-(--on-surface)">
+          {t('editor.previewTooDeep')}
+        </p>
+      )}
       <PreviewBlocks blocks={blocks} components={components} />
     </div>
   );

@@ -20,11 +20,16 @@ export interface KeyedBlock {
   json: string;
 }
 
-type Caller = { resolve: (blocks: KeyedBlock[]) => void; reject: (error: Error) => void };
+interface Rendered {
+  blocks: KeyedBlock[];
+  tooDeep: boolean;
+}
+
+type Caller = { resolve: (rendered: Rendered) => void; reject: (error: Error) => void };
 
 // Parsing a long note takes longer than a keystroke, so it runs in a worker and the page only
 // draws the result.
-function startWorker(): (markdown: string) => Promise<KeyedBlock[]> {
+function startWorker(): (markdown: string) => Promise<Rendered> {
   const worker = new Worker(new URL('./markdown.worker.ts', import.meta.url), { type: 'module' });
   const waiting = new Map<number, Caller>();
   let nextId = 0;
@@ -41,7 +46,7 @@ function startWorker(): (markdown: string) => Promise<KeyedBlock[]> {
       const replaced = received.slice(head, received.length - tail);
       const keyed = changed.map((json, index) => ({ key: replaced[index]?.key ?? nextKey++, json }));
       received = applyBlockChange(received, { head, tail, changed: keyed });
-      caller?.resolve(received);
+      caller?.resolve({ blocks: received, tooDeep: data.tooDeep });
     } else {
       caller?.reject(new Error(data.error));
     }
@@ -63,12 +68,14 @@ function startWorker(): (markdown: string) => Promise<KeyedBlock[]> {
   };
 }
 
-let blocksFromWorker: ((markdown: string) => Promise<KeyedBlock[]>) | undefined;
+let blocksFromWorker: ((markdown: string) => Promise<Rendered>) | undefined;
 
 export interface MarkdownBlocks {
   blocks: readonly KeyedBlock[];
   // False while the blocks shown are those of an earlier text.
   current: boolean;
+  // The note is nested too deeply to draw: the one block is its plain text.
+  tooDeep: boolean;
 }
 
 // One text is parsed at a time and only the latest text waits behind it, so the preview keeps
@@ -76,7 +83,7 @@ export interface MarkdownBlocks {
 // a keystroke interrupts, and the next text goes to the worker only once the last result is
 // drawn: parsing never runs ahead of the page and takes no more of the machine than it can show.
 export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
-  const [shown, setShown] = useState<{ markdown: string; blocks: readonly KeyedBlock[] } | null>(null);
+  const [shown, setShown] = useState<({ markdown: string } & Rendered) | null>(null);
   const queue = useRef({ busy: false, next: null as string | null });
 
   const parseNext = useCallback(() => {
@@ -87,7 +94,7 @@ export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
     state.busy = true;
     blocksFromWorker ??= startWorker();
     blocksFromWorker(text).then(
-      (blocks) => startTransition(() => setShown({ markdown: text, blocks })),
+      (rendered) => startTransition(() => setShown({ markdown: text, ...rendered })),
       (error: unknown) => {
         console.error('Failed to render the preview:', error);
         state.busy = false;
@@ -107,5 +114,5 @@ export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
     parseNext();
   }, [shown, parseNext]);
 
-  return { blocks: shown?.blocks ?? [], current: shown?.markdown === markdown };
+  return { blocks: shown?.blocks ?? [], current: shown?.markdown === markdown, tooDeep: shown?.tooDeep ?? false };
 }

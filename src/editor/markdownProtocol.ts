@@ -29,4 +29,5 @@ export function applyBlockChange<Block>(previous: readonly Block[], { head, tail
 }
 
 export type WorkerRequest = { builtInNames: string[] } | { id: number; markdown: string };
-export type WorkerReply = { id: number; change: BlockChange } | { id: number; error: string };
+// `tooDeep`: the note is nested too deeply to draw, and the one block is its plain text.
+export type WorkerReply = { id: number; change: BlockChange; tooDeep: boolean } | { id: number; error: string };

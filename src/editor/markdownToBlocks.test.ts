@@ -1,4 +1,6 @@
+/// <reference types="node" />
 import { createMarkdownToBlocks, createWholeNoteToBlocks, splitSections } from './markdownToBlocks';
+import { runDifferential } from './preview/differentialEdits';
 
 const names = new Set(['createElement']);
 const whole = createWholeNoteToBlocks(names);
@@ -24,6 +26,20 @@ const SECTIONED = [
   ...FENCES.map((text, index) => [`fence ${index + 1}`, text]),
 ];
 
+// Texts whose sections once rendered differently from the whole note.
+const REPROS = [
+  // A line separator in the info string ended the fence for the section cut.
+  ['line separator after a fence', '```js\u2028\nconst a = 1;\n\nconst b = 2;\n```\n'],
+  // The parser takes the line after indented code as interrupting it, and so refuses a list
+  // numbered from 2 there; the section after the code must be parsed the same way.
+  ['list numbered from 2 after indented code', '    code\n\n> 2. item\n'],
+  ['indented code in a row', 'a\n\n    one\n\nb\n\n    two\n\n2. c\n\n    three\n\n2) d'],
+  // Only spaces and tabs may follow a closing fence.
+  ['a no-break space after a closing fence', '```\na\n```\u00a0\n\nb\n```\n\nc'],
+  // A fence closed at the margin instead of in its list item leaves the rest of the note open.
+  ['a fence slip in a list item', '- step\n  ```sh\n  make\n```\n\nprose\n\n# after\n\nmore\n\n```\n\nlast'],
+];
+
 const RENDERED_WHOLE = [
   ['raw HTML around Markdown', '<div>\n\n**bold**\n\n</div>\n\nafter'],
   ['a comment over blank lines', '<!--\n\nhidden\n\n-->\n\nshown'],
@@ -35,7 +51,7 @@ const RENDERED_WHOLE = [
 ];
 
 describe('rendering a note by sections', () => {
-  it.each([...SECTIONED, ...RENDERED_WHOLE])('%s: the same blocks as the whole note', (_case, markdown) => {
+  it.each([...SECTIONED, ...REPROS, ...RENDERED_WHOLE])('%s: the same blocks as the whole note', (_case, markdown) => {
     expect(createMarkdownToBlocks(names)(markdown)).toEqual(whole(markdown));
   });
 
@@ -44,22 +60,37 @@ describe('rendering a note by sections', () => {
     expect(splitSections(markdown).join('')).toBe(markdown);
   });
 
-  it('follows random edits to a note, section cache and all', () => {
-    // A fixed seed keeps a failure reproducible.
-    let seed = 7;
-    const random = (below: number) => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed % below;
-    };
+  it('equals the whole render after every random edit (seeded)', () => {
+    const steps = Number(process.env.PREVIEW_DIFFERENTIAL_STEPS ?? 10);
+    const notes = Number(process.env.PREVIEW_DIFFERENTIAL_NOTES ?? 20);
+    const { comparisons, divergences } = runDifferential({ seed: Number(process.env.PREVIEW_DIFFERENTIAL_SEED ?? 1), notes, steps });
+    console.log(`differential: ${comparisons} comparisons, ${divergences.length} divergences`);
+    expect(divergences.slice(0, 3)).toEqual([]);
+  }, 600_000);
+});
+
+describe('heading ids', () => {
+  const ids = (markdown: string) =>
+    whole(markdown).flatMap((block) => [...block.matchAll(/"id":"([^"]*)"/g)].map((match) => match[1]));
+
+  it.each([
+    ['a title', '# Setup', ['user-content-setup']],
+    ['punctuation and case', '## Set up, *then* run!', ['user-content-set-up-then-run']],
+    ['letters beyond ASCII', '# Café über', ['user-content-café-über']],
+    ['repeated titles are numbered', '# A\n\n## A\n\n### A', ['user-content-a', 'user-content-a-1', 'user-content-a-2']],
+    ['a title that repeats a numbered one', '# A\n\n# A\n\n# A-1', ['user-content-a', 'user-content-a-1', 'user-content-a-1-1']],
+    ['code in a title', '# Run `make`', ['user-content-run-make']],
+    ['a raw heading keeps its own id', '<h2 id="mine">T</h2>\n\n<h3>Raw</h3>', ['mine', 'user-content-raw']],
+    ['an empty title', '#', ['user-content-']],
+  ])('%s', (_case, markdown, expected) => {
+    expect(ids(markdown)).toEqual(expected);
+  });
+
+  it('numbers repeated titles across sections as the whole note does', () => {
     const toBlocks = createMarkdownToBlocks(names);
-    const pieces = ['\n', '\n\n', '```', '~~~', '- ', '> ', '1. ', '    ', '\t', '===', '---', '# ', 'word', '|', '`'];
-    let markdown = [...SECTIONED.map(([, text]) => text), ...FENCES].join('\n\n');
-    for (let step = 0; step < 300; step++) {
-      const at = random(markdown.length + 1);
-      markdown = random(4) === 0
-        ? markdown.slice(0, at) + markdown.slice(at + 1 + random(20))
-        : markdown.slice(0, at) + pieces[random(pieces.length)] + markdown.slice(at);
-      expect(toBlocks(markdown), `after step ${step}`).toEqual(whole(markdown));
-    }
+    const note = '# A\n\ntext\n\n# A\n\nmore\n\n# A';
+    expect(toBlocks(note)).toEqual(whole(note));
+    const edited = note.replace('text', 'text\n\n# A');
+    expect(toBlocks(edited)).toEqual(whole(edited));
   });
 });

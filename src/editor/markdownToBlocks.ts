@@ -1,4 +1,6 @@
-import type { Root } from 'hast';
+import GithubSlugger from 'github-slugger';
+import type { Element, ElementContent, Root, RootContent } from 'hast';
+import type { Node } from 'unist';
 import { urlAttributes } from 'html-url-attributes';
 import { defaultUrlTransform } from 'react-markdown';
 import rehypeRaw from 'rehype-raw';
@@ -6,13 +8,17 @@ import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified } from 'unified';
-import { EXIT, visit } from 'unist-util-visit';
+import { EXIT, SKIP, visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
 import { diffBlocks, type WorkerReply, type WorkerRequest } from './markdownProtocol';
+import { imageSource } from './preview/imageSource';
+import { isNestedTooDeep } from './preview/nestingDepth';
+import { scopeNoteStyle } from './preview/noteStyles';
 import rehypeNoScript from './rehypeNoScript';
 
-// The renderer's final pass: raw HTML that is left becomes text, and the addresses it knows
-// go through the URL filter. Positions are dropped, as nothing shown depends on them.
+// The renderer's final pass: raw HTML that is left becomes text, the addresses it knows go
+// through the URL filter, and style elements are confined to the preview. Positions are
+// dropped, as nothing shown depends on them.
 function finishTree(tree: Root) {
   visit(tree, (node, index, parent) => {
     delete node.position;
@@ -23,35 +29,68 @@ function finishTree(tree: Root) {
     if (node.type !== 'element') return;
     for (const [name, tagNames] of Object.entries(urlAttributes)) {
       if (Object.hasOwn(node.properties, name) && (tagNames === null || tagNames.includes(node.tagName))) {
-        node.properties[name] = defaultUrlTransform(String(node.properties[name] || ''));
+        const address = String(node.properties[name] || '');
+        node.properties[name] = node.tagName === 'img' && name === 'src' ? imageSource(address) : defaultUrlTransform(address);
       }
+    }
+    if (node.tagName === 'style') {
+      node.children = [{ type: 'text', value: scopeNoteStyle(textOf(node)) }];
+      return SKIP;
     }
   });
 }
 
-// Markdown to the rendered tree's top-level nodes, each as JSON: they cross from the worker as
-// text, and a block whose text did not change is not drawn again.
-export function createWholeNoteToBlocks(builtInNames: ReadonlySet<string>): (markdown: string) => string[] {
-  const render = createRenderer(builtInNames);
-  return (markdown) => render(markdown).blocks;
+function textOf(node: ElementContent | Root): string {
+  if (node.type === 'text') return node.value;
+  return 'children' in node ? node.children.map((child) => textOf(child as ElementContent)).join('') : '';
 }
 
+// The HTML parser drops a line feed right after <pre>, and the raw-HTML step hands it the code's
+// text as if it came right after: a fence's leading blank line is given one more to lose.
+function keepLeadingLineFeed() {
+  return (tree: Root) => {
+    visit(tree, 'element', (pre) => {
+      const code = pre.tagName === 'pre' ? pre.children[0] : undefined;
+      const text = code?.type === 'element' && code.tagName === 'code' ? code.children[0] : undefined;
+      if (text?.type === 'text' && text.value.startsWith('\n')) text.value = `\n${text.value}`;
+    });
+  };
+}
+
+const HEADING = /^h[1-6]$/;
+
+// A top-level block of the rendered tree. Headings get their ids only once the whole note's
+// headings are known (a repeated title is numbered), so blocks holding any stay trees until then.
+type Block = { json: string } | { node: RootContent; headings: Element[] };
+
 interface RenderedText {
-  blocks: string[];
+  blocks: Block[];
   // Raw HTML and definitions reach across blocks, so a text holding any is rendered whole.
   reachesOut: boolean;
-  // A code fence still open in the last block, which the text after it may close or end.
-  endsInOpenFence: boolean;
+  // How the last block may reach into the next section: a code fence still open runs on into
+  // it; after indented code the parser treats the next line as interrupting the code (and so
+  // refuses a list numbered from 2 there).
+  carry?: 'fence' | 'indentedCode';
 }
 
 const REACHING_NODES = new Set(['html', 'definition', 'footnoteDefinition']);
-const FENCE = /^ {0,3}(`{3,}|~{3,})(.*)$/;
+const FENCE = /^ {0,3}(`{3,}|~{3,})([^]*)$/;
+const SPACES_ONLY = /^[ \t]*$/;
+
+function toBlock(node: RootContent): Block {
+  const headings: Element[] = [];
+  visit(node, 'element', (element) => {
+    if (HEADING.test(element.tagName) && element.properties.id == null) headings.push(element);
+  });
+  return headings.length > 0 ? { node, headings } : { json: JSON.stringify(node) };
+}
 
 function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) => RenderedText {
   const processor = unified()
     .use(remarkParse)
     .use(remarkGfm)
     .use(remarkRehype, { allowDangerousHtml: true })
+    .use(keepLeadingLineFeed)
     .use(rehypeRaw)
     .use(rehypeNoScript, { builtInNames });
   return (markdown) => {
@@ -63,33 +102,37 @@ function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) =
       reachesOut = true;
       return EXIT;
     });
-    let endsInOpenFence = false;
+    let carry: RenderedText['carry'];
     const last = syntaxTree.children.at(-1);
-    if (last) {
+    const sourceOf = (node: Node) => markdown.slice(node.position?.start.offset, node.position?.end.offset);
+    if (last?.type === 'code' && !FENCE.test(sourceOf(last).split(/\r?\n/, 1)[0])) {
+      carry = 'indentedCode';
+    } else if (last) {
       visit(last, 'code', (code) => {
-        if (!isOpenFence(markdown.slice(code.position?.start.offset, code.position?.end.offset))) return;
-        endsInOpenFence = true;
+        if (!goesOn(sourceOf(code))) return;
+        carry = 'fence';
         return EXIT;
       });
     }
     const tree = processor.runSync(syntaxTree, file) as Root;
     finishTree(tree);
-    return { blocks: tree.children.map((node) => JSON.stringify(node)), reachesOut, endsInOpenFence };
+    return { blocks: tree.children.map(toBlock), reachesOut, carry };
   };
 }
 
 // Whether a line closes the fence that `opening` (its backticks or tildes) opened.
 function closesFence(line: string, opening: string): boolean {
   const marker = FENCE.exec(line);
-  return marker !== null && marker[2].trim() === '' && marker[1][0] === opening[0] && marker[1].length >= opening.length;
+  return marker !== null && SPACES_ONLY.test(marker[2]) && marker[1][0] === opening[0] && marker[1].length >= opening.length;
 }
 
-// Whether a fenced code block's source lacks its closing fence. Indented code is never open; a
-// fence in a quote or a deep list, whose lines carry their container's marks, counts as open.
-function isOpenFence(source: string): boolean {
+// Whether a code block's source may go on past its section: a fence without its closing line
+// (a fence in a quote or a deep list, whose lines carry their container's marks, counts as
+// open), or indented code.
+function goesOn(source: string): boolean {
   const lines = source.split(/\r?\n/);
   const opening = FENCE.exec(lines[0]);
-  if (!opening) return false;
+  if (!opening) return true;
   return lines.length === 1 || !closesFence(lines[lines.length - 1], opening[1]);
 }
 
@@ -119,7 +162,7 @@ export function splitSections(markdown: string): string[] {
       // An info string after backticks may not hold a backtick.
       if (marker && !(marker[1][0] === '`' && marker[2].includes('`'))) fence = marker[1];
     }
-    afterBlank = fence === null && /^[ \t]*$/.test(line);
+    afterBlank = fence === null && SPACES_ONLY.test(line);
     lineStart = lineEnd + 1;
   }
   sections.push(markdown.slice(sectionStart));
@@ -127,41 +170,74 @@ export function splitSections(markdown: string): string[] {
 }
 
 const BETWEEN_BLOCKS = JSON.stringify({ type: 'text', value: '\n' });
+const INDENTED_CODE_STAND_IN = '    .\n\n';
+
+// Numbers the note's headings in order as GitHub does, prefixed so that they cannot take a
+// name of the document's, and turns every block into its JSON.
+function finishBlocks(blocks: Block[]): string[] {
+  const slugger = new GithubSlugger();
+  return blocks.map((block) => {
+    if ('json' in block) return block.json;
+    for (const heading of block.headings) heading.properties.id = `user-content-${slugger.slug(textOf(heading))}`;
+    return JSON.stringify(block.node);
+  });
+}
+
+// Markdown to the rendered tree's top-level nodes, each as JSON: they cross from the worker as
+// text, and a block whose text did not change is not drawn again.
+export function createWholeNoteToBlocks(builtInNames: ReadonlySet<string>): (markdown: string) => string[] {
+  const render = createRenderer(builtInNames);
+  return (markdown) => finishBlocks(render(markdown).blocks);
+}
 
 // The same blocks as the whole note gives, but only the sections that changed since the last
-// call are parsed again: typing in a long note parses a paragraph, not the note.
+// call are parsed again: typing in a long note parses a paragraph, not the note. A block that
+// goes on into the next section is rendered with it; when it goes on further still (a fence
+// closed at the margin instead of in its list item leaves the rest of the note open), the note
+// is rendered whole once instead of again and again with every later section.
 export function createMarkdownToBlocks(builtInNames: ReadonlySet<string>): (markdown: string) => string[] {
   const render = createRenderer(builtInNames);
   let rendered = new Map<string, RenderedText>();
   return (markdown) => {
     const sections = splitSections(markdown);
     const next = new Map<string, RenderedText>();
-    const blocks: string[] = [];
-    let open = '';
-    for (const [index, section] of sections.entries()) {
-      const text = open + section;
+    const blocks: Block[] = [];
+    const renderOnce = (text: string) => {
       const result = rendered.get(text) ?? next.get(text) ?? render(text);
       next.set(text, result);
-      if (result.reachesOut) {
+      return result;
+    };
+    // Behind a stand-in for the code, whose block and line break are dropped again.
+    const renderBehindIndentedCode = (section: string): RenderedText => {
+      const result = renderOnce(INDENTED_CODE_STAND_IN + section);
+      return { ...result, blocks: result.blocks.slice(2) };
+    };
+    let open = '';
+    let afterIndentedCode = false;
+    for (const [index, section] of sections.entries()) {
+      const result: RenderedText = afterIndentedCode ? renderBehindIndentedCode(section) : renderOnce(open + section);
+      const runsOn = result.carry === 'fence' && index < sections.length - 1;
+      if (result.reachesOut || (runsOn && (open !== '' || afterIndentedCode))) {
         rendered = next;
-        return render(markdown).blocks;
+        return finishBlocks(render(markdown).blocks);
       }
-      // The fence runs on into the next section, which therefore renders with this one.
-      if (result.endsInOpenFence && index < sections.length - 1) {
-        open = text;
+      if (runsOn) {
+        open += section;
         continue;
       }
       open = '';
-      if (blocks.length > 0 && result.blocks.length > 0) blocks.push(BETWEEN_BLOCKS);
+      afterIndentedCode = result.carry === 'indentedCode';
+      if (blocks.length > 0 && result.blocks.length > 0) blocks.push({ json: BETWEEN_BLOCKS });
       blocks.push(...result.blocks);
     }
     rendered = next;
-    return blocks;
+    return finishBlocks(blocks);
   };
 }
 
 // The worker's side of the conversation: the first request names the built-ins, every later one
-// is a text to render and gets the change of blocks, or the error, back under its id.
+// is a text to render and gets the change of blocks, or the error, back under its id. A note
+// nested too deeply to parse in good time is not parsed: it comes back as its plain text.
 export function createWorkerHandler(): (request: WorkerRequest) => WorkerReply | undefined {
   let toBlocks: ((markdown: string) => string[]) | undefined;
   let sent: string[] = [];
@@ -171,12 +247,18 @@ export function createWorkerHandler(): (request: WorkerRequest) => WorkerReply |
       return undefined;
     }
     try {
-      const blocks = toBlocks!(request.markdown);
+      const tooDeep = isNestedTooDeep(request.markdown);
+      const blocks = tooDeep ? [plainText(request.markdown)] : toBlocks!(request.markdown);
       const change = diffBlocks(sent, blocks);
       sent = blocks;
-      return { id: request.id, change };
+      return { id: request.id, change, tooDeep };
     } catch (error) {
       return { id: request.id, error: String(error) };
     }
   };
+}
+
+function plainText(markdown: string): string {
+  const code: Element = { type: 'element', tagName: 'code', properties: {}, children: [{ type: 'text', value: markdown }] };
+  return JSON.stringify({ type: 'element', tagName: 'pre', properties: {}, children: [code] });
 }

@@ -20,7 +20,15 @@ export function handlePreviewClick(event: MouseEvent<HTMLElement>) {
   const href = link?.getAttribute('href') ?? link?.getAttributeNS(XLINK_NAMESPACE, 'href');
   if (href == null || EXTERNAL_ADDRESS.test(href)) return;
   event.preventDefault();
-  if (href.startsWith('#')) document.getElementById(decodeFragment(href.slice(1)))?.scrollIntoView();
+  if (href.startsWith('#')) findTarget(event.currentTarget, decodeFragment(href.slice(1)))?.scrollIntoView();
+}
+
+// Headings' ids carry a prefix, which a link to `#setup` leaves out, as on GitHub. Only the
+// preview's own elements are targets.
+function findTarget(preview: HTMLElement, fragment: string): Element | null {
+  const withId = [...preview.querySelectorAll('[id]')];
+  const byId = (id: string) => withId.find((element) => element.id === id);
+  return byId(`user-content-${fragment}`) ?? byId(fragment) ?? null;
 }
 
 // A form in a note has nowhere to go.

@@ -1,6 +1,7 @@
 import type { Element, Properties, Root } from 'hast';
 import { defaultUrlTransform } from 'react-markdown';
 import { SKIP, visit } from 'unist-util-visit';
+import { imageSource } from './preview/imageSource';
 
 // Elements that run script or redirect the page whatever their attributes.
 const DROPPED_ELEMENTS = new Set(['script', 'base', 'meta']);
@@ -48,18 +49,21 @@ function animatesAddress(element: Element): boolean {
   return target === 'href' || target.endsWith(':href');
 }
 
-function filterSrcset(value: string): string {
+function filterSrcset(value: string, transform: (address: string) => string): string {
   return value
     .split(',')
     .map((candidate) => candidate.trim())
-    .filter((candidate) => defaultUrlTransform(candidate.split(/\s+/)[0]) !== '')
+    .filter((candidate) => transform(candidate.split(/\s+/)[0]) !== '')
     .join(', ');
 }
 
-function filterUrlProperty(name: string, value: unknown): Properties[string] {
-  if (Array.isArray(value)) return value.map((item) => defaultUrlTransform(String(item))).filter((item) => item !== '');
-  return name === 'srcset' ? filterSrcset(String(value)) : defaultUrlTransform(String(value));
+function filterUrlProperty(name: string, value: unknown, transform: (address: string) => string): Properties[string] {
+  if (Array.isArray(value)) return value.map((item) => transform(String(item))).filter((item) => item !== '');
+  return name === 'srcset' ? filterSrcset(String(value), transform) : transform(String(value));
 }
+
+// Elements whose address is a picture to show: it follows the image rule, not the link rule.
+const IMAGE_ELEMENTS = new Set(['img', 'source', 'image', 'feimage']);
 
 // A named img, form, embed or object becomes a property of the document, and a named field one
 // of its form, hiding the built-in of that name: <img name=createElement> takes React down.
@@ -67,7 +71,8 @@ function clobbersBuiltIn(lowerCaseName: string, value: unknown, builtInNames: Re
   return (lowerCaseName === 'id' || lowerCaseName === 'name') && builtInNames.has(String(value));
 }
 
-function cleanProperties(properties: Properties, builtInNames: ReadonlySet<string>) {
+function cleanProperties(tagName: string, properties: Properties, builtInNames: ReadonlySet<string>) {
+  const transform = IMAGE_ELEMENTS.has(tagName.toLowerCase()) ? imageSource : defaultUrlTransform;
   for (const name of Object.keys(properties)) {
     const lowerCaseName = name.toLowerCase();
     if (
@@ -77,7 +82,7 @@ function cleanProperties(properties: Properties, builtInNames: ReadonlySet<strin
     ) {
       delete properties[name];
     } else if (URL_PROPERTIES.has(lowerCaseName) && properties[name] != null) {
-      properties[name] = filterUrlProperty(lowerCaseName, properties[name]);
+      properties[name] = filterUrlProperty(lowerCaseName, properties[name], transform);
     }
   }
 }
@@ -99,7 +104,7 @@ export default function rehypeNoScript({ builtInNames }: { builtInNames: Readonl
         parent.children.splice(index, 1, ...element.children);
         return index;
       }
-      cleanProperties(element.properties, builtInNames);
+      cleanProperties(element.tagName, element.properties, builtInNames);
     });
   };
 }

@@ -1,4 +1,4 @@
-import { render, screen, within } from '@testing-library/react';
+import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { ThemeProvider } from '../theme/ThemeProvider';
 import { SettingsPage } from './SettingsPage';
@@ -66,5 +66,40 @@ describe('SettingsPage', () => {
     expect(document.documentElement.className).toBe(afterFlip);
     expect(localStorage.getItem('theme')).toBe(afterFlip);
     expect(darkMode).toHaveProperty('checked', afterFlip === 'dark');
+  });
+
+  describe('remote images in notes', () => {
+    afterEach(() => {
+      delete window.__NIMBO__;
+      vi.restoreAllMocks();
+    });
+
+    it('is off by default; turning it on stores the choice and tells the host', async () => {
+      const invoke = vi.fn().mockResolvedValue(null);
+      window.__NIMBO__ = { invoke };
+      renderSettings();
+      const remoteImages = screen.getByRole('checkbox', { name: 'settings.appearance.remoteImages' });
+      expect(remoteImages).not.toBeChecked();
+
+      await userEvent.click(remoteImages);
+      expect(remoteImages).toBeChecked();
+      expect(localStorage.getItem('remoteImages')).toBe('true');
+      expect(invoke).toHaveBeenLastCalledWith('set_remote_images', { allow: true });
+
+      await userEvent.click(remoteImages);
+      expect(localStorage.getItem('remoteImages')).toBe('false');
+      expect(invoke).toHaveBeenLastCalledWith('set_remote_images', { allow: false });
+    });
+
+    it('keeps the choice when the host does not know the command, and logs the refusal', async () => {
+      const refusal = 'unknown command: set_remote_images';
+      window.__NIMBO__ = { invoke: vi.fn().mockRejectedValue(refusal) };
+      const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+      renderSettings();
+      const remoteImages = screen.getByRole('checkbox', { name: 'settings.appearance.remoteImages' });
+      await userEvent.click(remoteImages);
+      await waitFor(() => expect(consoleError).toHaveBeenCalledWith('Failed to set remote images:', refusal));
+      expect(remoteImages).toBeChecked();
+    });
   });
 });

@@ -1,3 +1,4 @@
+#include "commands/command_message.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/request_key.hpp"
 #include "commands/runtime.hpp"
@@ -9,6 +10,8 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 namespace nimbo {
 namespace {
@@ -227,6 +230,160 @@ TEST(Dispatcher, GivesScriptsInOrderAndRunsEveryExitHook)
     EXPECT_EQ(dispatcher.documentStartScripts(), (std::vector<std::string> { "// one", "// two" }));
     dispatcher.runExitHooks();
     EXPECT_EQ(exited, (std::vector<std::string> { "one", "two" }));
+}
+
+// `levels` arrays inside one another around `inner`.
+std::string nested(std::size_t levels, std::string const& inner = "1")
+{
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(CommandMessage, MessagesWithoutATextKeyAreDropped)
+{
+    for (std::string const json : { "", "not json", "null", "[1]", R"("key")", R"({})", R"({"key":5})", R"({"key":null})",
+             R"({"key":["k"],"name":"n"})", R"({"key":"k",)", R"({"key":"k"} trailing)", R"({"key":"\ud800)" }) {
+        EXPECT_FALSE(readCommandMessage(json).has_value()) << json;
+    }
+}
+
+TEST(CommandMessage, AKeyedMessageWithAMalformedRestIsAnsweredWithItsFault)
+{
+    struct Case {
+        std::string json;
+        std::string invalid;
+    };
+    Case const cases[] = {
+        { R"({"key":"k","name":5})", "invalid command message: `name` must be a text" },
+        { R"({"key":"k"})", "invalid command message: `name` must be a text" },
+        { R"({"key":"k","name":"x","bytes":"yes"})", "invalid command message: `bytes` must be true or false" },
+        { R"({"key":"k","name":"plugin:sql|execute","args":{"db":"sqlite:app.db","values":)" + nested(1000) + "}}",
+            "invalid args `values` for command `execute`: nested deeper than 1000 levels" },
+        { R"({"key":"k","name":"plugin:sql|select","args":{"values":[],"query":)" + nested(100000) + "}}",
+            "invalid args `query` for command `select`: nested deeper than 1000 levels" },
+        { R"({"key":"k","name":"export_note","args":)" + nested(1001) + "}", "invalid args for command `export_note`: nested deeper than 1000 levels" },
+    };
+    for (auto const& c : cases) {
+        auto const request = readCommandMessage(c.json);
+        ASSERT_TRUE(request.has_value()) << c.invalid;
+        EXPECT_EQ(request->key, "k");
+        EXPECT_EQ(request->invalid, c.invalid);
+    }
+
+    // The arguments themselves are level 1: 999 arrays inside them are the most allowed.
+    auto const deepest = readCommandMessage(R"({"key":"k","name":"n","args":{"values":)" + nested(999) + "}}");
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_FALSE(deepest->invalid.has_value()) << *deepest->invalid;
+    Json const* inner = &deepest->args["values"];
+    for (int level = 0; level < 999; ++level)
+        inner = &inner->at(0);
+    EXPECT_EQ(*inner, 1);
+}
+
+TEST(CommandMessage, ReadsTheFieldsAndCarriesLoneSurrogatesAsReplacementCharacters)
+{
+    auto const request = readCommandMessage(R"({"key":"k","name":"plugin:sql|execute","bytes":false,"args":{"values":[1,"two"]},"extra":1})");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->name, "plugin:sql|execute");
+    EXPECT_FALSE(request->bytesPayload);
+    EXPECT_FALSE(request->invalid.has_value());
+    EXPECT_EQ(request->args, Json::parse(R"({"values":[1,"two"]})"));
+    EXPECT_EQ(readCommandMessage(R"({"key":"k","name":"n"})")->args, Json::object());
+    EXPECT_TRUE(readCommandMessage(R"({"key":"k","name":"n","bytes":true})")->bytesPayload);
+
+    struct Case {
+        char const* text; // As JSON writes it inside the string.
+        char const* carried;
+    };
+    Case const cases[] = {
+        { R"(a\ud800b)", "a\xEF\xBF\xBD" "b" },
+        { R"(\udc00)", "\xEF\xBF\xBD" },
+        { R"(\ud800\ud800\udc00)", "\xEF\xBF\xBD\xF0\x90\x80\x80" },
+        { R"(end\ud83d)", "end\xEF\xBF\xBD" },
+        { R"(\ud83d\ude00)", "\xF0\x9F\x98\x80" },
+        { R"(\\ud800)", "\\ud800" },
+        { R"(\"\u00e9\n)", "\"\xC3\xA9\n" },
+    };
+    for (auto const& c : cases) {
+        auto const carried = readCommandMessage(std::string(R"({"key":"k","name":"n","args":{"content":")") + c.text + "\"}}");
+        ASSERT_TRUE(carried.has_value()) << c.text;
+        EXPECT_EQ(carried->args["content"], c.carried) << c.text;
+    }
+}
+
+TEST(CommandMessage, AnswersAreAlwaysValidJson)
+{
+    EXPECT_EQ(answerJson(Answer::success(Json::array({ 1, "two" }))), R"({"ok":true,"value":[1,"two"]})");
+    EXPECT_EQ(answerJson(Answer::success()), R"({"ok":true,"value":null})");
+    // SQLite can put any bytes in an error text; the page still gets text.
+    EXPECT_EQ(answerJson(Answer::failure("bad JSON path: '\xff'")), "{\"ok\":false,\"value\":\"bad JSON path: '\xEF\xBF\xBD'\"}");
+    EXPECT_EQ(answerJson(Answer::success(Json { { "c\xC3", "\xE2\x82" } })), "{\"ok\":true,\"value\":{\"c\xEF\xBF\xBD\":\"\xEF\xBF\xBD\"}}");
+}
+
+TEST(Dispatcher, AnswersAMalformedMessageOnlyForTheRightKey)
+{
+    Dispatcher dispatcher(requestKey, grantsToOwnPage, ownPage);
+    addEchoAndExport(dispatcher);
+    Request malformed = request("plugin:echo|say", { { "text", "hi" } });
+    malformed.invalid = "invalid command message: `name` must be a text";
+
+    Recorded recorded;
+    dispatcher.dispatch(malformed, recordInto(recorded));
+    EXPECT_EQ(recorded.calls, 1);
+    EXPECT_FALSE(recorded.answer.ok);
+    EXPECT_EQ(recorded.answer.value, "invalid command message: `name` must be a text");
+
+    malformed.key = "a guess";
+    Recorded dropped;
+    testing::internal::CaptureStderr();
+    dispatcher.dispatch(malformed, recordInto(dropped));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("wrong key"));
+    EXPECT_EQ(dropped.calls, 0);
+}
+
+TEST(Dispatcher, WhatACommandThrowsBecomesItsOnlyAnswer)
+{
+    Plugin plugin;
+    plugin.name = "echo";
+    plugin.commands["say"] = [](Request const&, Reply) { throw std::runtime_error("broken"); };
+    plugin.commands["whisper"] = [](Request const&, Reply reply) {
+        reply(Answer::success("first"));
+        throw 42;
+    };
+    Dispatcher dispatcher(requestKey, grantsToOwnPage, ownPage);
+    dispatcher.addPlugin(std::move(plugin));
+    dispatcher.setOwnCommandHandler([](Request const&, Reply&) -> bool { throw std::logic_error("own"); });
+
+    struct Case {
+        char const* name;
+        bool ok;
+        char const* value;
+    };
+    Case const cases[] = {
+        { "plugin:echo|say", false, "Command plugin:echo|say failed: broken" },
+        { "plugin:echo|whisper", true, "first" },
+        { "export_note", false, "Command export_note failed: own" },
+    };
+    for (auto const& c : cases) {
+        Recorded recorded;
+        dispatcher.dispatch(request(c.name), recordInto(recorded));
+        EXPECT_EQ(recorded.calls, 1) << c.name;
+        EXPECT_EQ(recorded.answer.ok, c.ok) << c.name;
+        EXPECT_EQ(recorded.answer.value, c.value) << c.name;
+    }
+}
+
+TEST(AsyncRuntime, ATaskThatThrowsEndsOnlyItself)
+{
+    AsyncRuntime runtime(1, 1);
+    std::promise<void> ranAfter;
+    testing::internal::CaptureStderr();
+    runtime.spawn([] { throw std::runtime_error("lost"); });
+    runtime.spawnBlocking([] { throw 1; });
+    runtime.spawn([&ranAfter] { ranAfter.set_value(); });
+    EXPECT_EQ(ranAfter.get_future().wait_for(10s), std::future_status::ready);
+    runtime.join();
+    std::string const written = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(written, HasSubstr("a background task failed: lost"));
 }
 
 TEST(CommandRequestKey, IsSixtyFourHexDigitsAndFreshEachTime)

@@ -332,6 +332,129 @@ TEST_F(SqlBridgeTest, PreloadOpensEachListedDatabase)
     EXPECT_FALSE(std::filesystem::exists(databaseDir() / "after.db"));
 }
 
+TEST_F(SqlBridgeTest, RequestsThatEndedTheHostAnswerAnError)
+{
+    struct Case {
+        char const* query;
+        char const* error;
+    };
+    Case const cases[] = {
+        { "", "query is empty" },
+        { " ", "query is empty" },
+        { "-- c", "query is empty" },
+        { ";", "query is empty" },
+        // SQLite quotes the path's invalid byte in its message; the text carries U+FFFD instead.
+        { "SELECT json_extract('{}', CAST(x'ff' AS TEXT))", "error returned from database: (code: 1) JSON path error near '\xEF\xBF\xBD'" },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(failure(m_bridge.execute(loaded, c.query, {})), c.error) << c.query;
+        EXPECT_EQ(failure(m_bridge.select(loaded, c.query, {})), c.error) << c.query;
+    }
+    // The connections that failed are still good.
+    EXPECT_EQ(select("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
+}
+
+TEST_F(SqlBridgeTest, IntegersBeyondWhatADoubleHoldsCrossAsText)
+{
+    struct Case {
+        char const* sql;
+        Json value;
+    };
+    Case const cases[] = {
+        { "9223372036854775807", "9223372036854775807" },
+        { "-9223372036854775808", "-9223372036854775808" },
+        { "9007199254740992", "9007199254740992" },
+        { "-9007199254740992", "-9007199254740992" },
+        { "9007199254740991", 9007199254740991 },
+        { "-9007199254740991", -9007199254740991 },
+        { "0", 0 },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(select(std::string("SELECT ") + c.sql + " AS v")[0]["v"], c.value) << c.sql;
+
+    // The text finds its row again: an INTEGER column compares it as the integer it spells.
+    execute("CREATE TABLE big (id INTEGER PRIMARY KEY, body TEXT)");
+    execute("INSERT INTO big VALUES (9223372036854775807, 'max')");
+    auto const id = select("SELECT id FROM big")[0]["id"];
+    EXPECT_EQ(select("SELECT body FROM big WHERE id = $1", { id }), Json::parse(R"([{"body":"max"}])"));
+}
+
+TEST_F(SqlBridgeTest, UrlsNameOnlyFilesDirectlyInTheDatabaseFolder)
+{
+    using namespace std::string_literals;
+    for (std::string const& url : { "sqlite:../x.db"s, "sqlite:../../x.db"s, "sqlite:/tmp/nimbo-absolute.db"s, "sqlite:sub/x.db"s, "sqlite:sub\\x.db"s,
+             "sqlite:.."s, "sqlite:."s, "sqlite:"s, "sqlite:./x.db"s, "sqlite:x\0y.db"s }) {
+        // An error text ends at a NUL byte.
+        EXPECT_EQ(failure(m_bridge.load(url)), ("invalid connection url: " + url).c_str());
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "x.db"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "config" / "x.db"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/nimbo-absolute.db"));
+
+    for (std::string const name : { "plain.db", "..db", "a..b", "with space.db", "no-extension", "ünï.db" }) {
+        EXPECT_EQ(ok(m_bridge.load("sqlite:" + name)), "sqlite:" + name);
+        EXPECT_TRUE(std::filesystem::is_regular_file(databaseDir() / name)) << name;
+    }
+}
+
+TEST_F(SqlBridgeTest, TheAuthorizerRefusesWhatReachesOtherFilesOrTheSchema)
+{
+    execute("CREATE TABLE t (x)");
+    std::string const elsewhere = (m_dir.path() / "elsewhere.db").string();
+    std::string const refused = "error returned from database: (code: 23) not authorized";
+    struct Case {
+        std::string query;
+        std::string error; // Empty: allowed.
+    };
+    Case const cases[] = {
+        { "ATTACH '" + elsewhere + "' AS other", refused },
+        { "ATTACH ':memory:' AS other", refused },
+        { "DETACH main", refused },
+        // VACUUM INTO attaches its target while it runs, so the refusal comes from running it.
+        { "VACUUM INTO '" + elsewhere + "'", "error returned from database: (code: 23) authorization denied" },
+        { "PRAGMA writable_schema = ON", refused },
+        { "PRAGMA main.WRITABLE_SCHEMA = 1", refused },
+        { "PRAGMA schema_version = 99", refused },
+        { "PRAGMA trusted_schema = ON", refused },
+        { "SELECT load_extension('libnothing')", "error returned from database: (code: 1) not authorized to use function: load_extension" },
+        // Defensive mode on its own keeps the schema table read-only.
+        { "UPDATE sqlite_master SET sql = 'x'", "error returned from database: (code: 1) table sqlite_master may not be modified" },
+        { "VACUUM", "" },
+        { "PRAGMA writable_schema", "" },
+        { "PRAGMA user_version = 3", "" },
+        { "PRAGMA foreign_keys", "" },
+        { "CREATE VIRTUAL TABLE search USING fts5(body)", "" },
+        { "CREATE TRIGGER copy AFTER INSERT ON t BEGIN INSERT INTO search (body) VALUES (new.x); END", "" },
+        { "INSERT INTO t VALUES ('found')", "" },
+    };
+    for (auto const& c : cases) {
+        Answer const answer = m_bridge.execute(loaded, c.query, {});
+        if (c.error.empty())
+            EXPECT_TRUE(answer.ok) << c.query << ": " << answer.value.dump();
+        else
+            EXPECT_EQ(failure(answer), c.error) << c.query;
+    }
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    EXPECT_EQ(select("SELECT body FROM search WHERE search MATCH 'found'"), Json::parse(R"([{"body":"found"}])"));
+    EXPECT_EQ(pragma(databaseDir() / "test.db", "integrity_check"), "ok");
+}
+
+TEST_F(SqlBridgeTest, MigrationsWithFullTextTablesAndTriggersRunOnDefensiveConnections)
+{
+    m_migrations.registerMigrations("sqlite:search.db",
+        { { 1, "notes", "CREATE TABLE note (id INTEGER PRIMARY KEY, content TEXT NOT NULL);", MigrationKind::Up },
+            { 2, "search",
+                "CREATE VIRTUAL TABLE note_search USING fts5(content, content='note', content_rowid='id');"
+                "CREATE TRIGGER note_search_insert AFTER INSERT ON note BEGIN "
+                "INSERT INTO note_search (rowid, content) VALUES (new.id, new.content); END;",
+                MigrationKind::Up } });
+    EXPECT_EQ(ok(m_bridge.load("sqlite:search.db")), "sqlite:search.db");
+
+    ok(m_bridge.execute("sqlite:search.db", "INSERT INTO note (content) VALUES ($1)", { "needle here" }));
+    EXPECT_EQ(ok(m_bridge.select("sqlite:search.db", "SELECT rowid AS id FROM note_search WHERE note_search MATCH 'needle'", {})), Json::parse(R"([{"id":1}])"));
+    EXPECT_EQ(ok(m_bridge.select("sqlite:search.db", "SELECT group_concat(version) AS v FROM _schema_migrations", {})), Json::parse(R"([{"v":"1,2"}])"));
+}
+
 namespace {
 
 class PoolTest : public ::testing::Test {
@@ -417,6 +540,34 @@ TEST_F(PoolTest, CloseWaitsForLentConnectionsThenRefuses)
     EXPECT_TRUE(closed);
 }
 
+TEST_F(PoolTest, ClosingAtExitInterruptsARunningStatement)
+{
+    ConnectionPool pool(m_file, {});
+    std::optional<ConnectionPool::Lease> held(pool.acquire());
+    // The query calls started() as it begins, so closing surely meets it running.
+    std::promise<void> started;
+    sqlite3_create_function(
+        (*held)->handle(), "started", 0, SQLITE_UTF8, &started,
+        [](sqlite3_context* context, int, sqlite3_value**) {
+            static_cast<std::promise<void>*>(sqlite3_user_data(context))->set_value();
+            sqlite3_result_int(context, 1);
+        },
+        nullptr, nullptr);
+    auto query = std::async(std::launch::async, [&] {
+        try {
+            (*held)->executeScript("WITH RECURSIVE c(x) AS (SELECT started() UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+            return std::string("finished");
+        } catch (std::runtime_error const& error) {
+            held.reset();
+            return std::string(error.what());
+        }
+    });
+    started.get_future().wait();
+    pool.close(ConnectionPool::Interrupt::Yes);
+    EXPECT_EQ(query.get(), "error returned from database: (code: 9) interrupted");
+    EXPECT_EQ(acquireError(pool), "attempted to acquire a connection on a closed pool");
+}
+
 TEST_F(PoolTest, ConnectionsAreReusedUntilIdleOrOld)
 {
     struct Case {
@@ -498,4 +649,25 @@ TEST(SqlPlugin, AnswersThroughTheRuntime)
     ok(call("load", { { "db", "sqlite:app.db" } }));
     plugin.onExit();
     EXPECT_EQ(failure(bridge->select("sqlite:app.db", "SELECT 1", {})), "attempted to acquire a connection on a closed pool");
+}
+
+TEST(SqlPlugin, CloseWithArgumentsThatAreNotAnObjectClosesNothing)
+{
+    TempDir dir;
+    MigrationRegistry migrations;
+    auto bridge = std::make_shared<SqlBridge>([&] { return std::optional(dir.path()); }, migrations);
+    AsyncRuntime runtime(1, 1);
+    Plugin const plugin = makeSqlPlugin(bridge, runtime);
+    ok(bridge->load("sqlite:app.db"));
+
+    for (Json const& args : { Json::array(), Json("sqlite:app.db"), Json(5), Json(nullptr), Json(true) }) {
+        Request request;
+        request.name = "plugin:sql|close";
+        request.args = args;
+        std::promise<Answer> answered;
+        plugin.commands.at("close")(request, [&answered](Answer a) { answered.set_value(std::move(a)); });
+        EXPECT_EQ(failure(answered.get_future().get()),
+            "invalid args `db` for command `close`: command close expected an object of arguments, but they are " + std::string(args.type_name()));
+    }
+    EXPECT_EQ(ok(bridge->select("sqlite:app.db", "SELECT 1 AS one", {})), Json::parse(R"([{"one":1}])"));
 }

@@ -21,6 +21,9 @@ struct Request {
     Json args = Json::object();
     // The body arrived as raw bytes rather than a JSON object.
     bool bytesPayload = false;
+    // Why the message cannot run although it carries a key (a name that is not a text, arguments
+    // nested too deeply). Answered as the failure once the key has been checked.
+    std::optional<std::string> invalid;
     std::string windowLabel;
     // Origin of the calling document, e.g. "nimbo://localhost".
     std::string origin;
@@ -109,6 +112,12 @@ std::optional<T> ArgumentReader::optional(std::string const& key)
         return std::nullopt;
     if (m_request.bytesPayload) {
         fail(key, "command " + m_command + " expected a value for key " + key + " but the IPC call used a bytes payload");
+        return std::nullopt;
+    }
+    // Arguments that are not an object cannot say "absent": refusing them keeps a malformed
+    // request from reading as the default (for close, every database).
+    if (!m_request.args.is_object()) {
+        fail(key, "command " + m_command + " expected an object of arguments, but they are " + m_request.args.type_name());
         return std::nullopt;
     }
     Json const* value = member(key);

@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <iostream>
 
 namespace nimbo {
@@ -53,10 +55,27 @@ void Dispatcher::dispatch(Request const& request, Reply reply) const
         std::cerr << "nimbo: refused a command request with a wrong key\n";
         return;
     }
-    if (request.name.starts_with(pluginPrefix))
-        dispatchToPlugin(request, std::move(reply));
-    else
-        dispatchOwnCommand(request, std::move(reply));
+    if (request.invalid) {
+        reply(Answer::failure(*request.invalid));
+        return;
+    }
+    // Whatever a command throws ends as its answer, not the process. A command that answered
+    // before throwing is not answered twice.
+    auto const answered = std::make_shared<std::atomic<bool>>(false);
+    Reply once = [answered, reply = std::move(reply)](Answer answer) {
+        if (!answered->exchange(true))
+            reply(std::move(answer));
+    };
+    try {
+        if (request.name.starts_with(pluginPrefix))
+            dispatchToPlugin(request, once);
+        else
+            dispatchOwnCommand(request, once);
+    } catch (std::exception const& error) {
+        once(Answer::failure("Command " + request.name + " failed: " + error.what()));
+    } catch (...) {
+        once(Answer::failure("Command " + request.name + " failed"));
+    }
 }
 
 void Dispatcher::dispatchToPlugin(Request const& request, Reply reply) const

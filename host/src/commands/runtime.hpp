@@ -4,6 +4,8 @@
 #include <asio/thread_pool.hpp>
 
 #include <cstddef>
+#include <exception>
+#include <iostream>
 #include <utility>
 
 namespace nimbo {
@@ -23,10 +25,10 @@ public:
     ~AsyncRuntime() { join(); }
 
     template<typename F>
-    void spawn(F&& task) { asio::post(m_tasks, std::forward<F>(task)); }
+    void spawn(F&& task) { asio::post(m_tasks, guarded(std::forward<F>(task))); }
 
     template<typename F>
-    void spawnBlocking(F&& job) { asio::post(m_blocking, std::forward<F>(job)); }
+    void spawnBlocking(F&& job) { asio::post(m_blocking, guarded(std::forward<F>(job))); }
 
     // Waits for every queued task; workers left waiting would hang the process at exit.
     void join()
@@ -36,6 +38,22 @@ public:
     }
 
 private:
+    // An exception escaping a worker would end the process; commands answer their own errors,
+    // so anything that still escapes is only written down.
+    template<typename F>
+    static auto guarded(F&& work)
+    {
+        return [work = std::forward<F>(work)]() mutable {
+            try {
+                work();
+            } catch (std::exception const& error) {
+                std::cerr << "nimbo: a background task failed: " << error.what() << '\n';
+            } catch (...) {
+                std::cerr << "nimbo: a background task failed\n";
+            }
+        };
+    }
+
     asio::thread_pool m_tasks;
     asio::thread_pool m_blocking;
 };

@@ -1,6 +1,7 @@
 #include "sql_bridge/connection.hpp"
 
 #include "sql_bridge/database_error.hpp"
+#include "sql_bridge/defensive.hpp"
 
 #include <sqlite3.h>
 
@@ -31,6 +32,7 @@ Connection::Connection(std::filesystem::path const& file, OpenMode mode)
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeoutMs);
     executeScript("PRAGMA foreign_keys = ON");
+    makeDefensive(db);
 }
 
 void Connection::executeScript(std::string const& sql)

@@ -15,8 +15,8 @@ enum class OpenMode {
     ExistingOnly,
 };
 
-// One SQLite connection with foreign keys enforced, a 5 s busy timeout, extended result codes
-// and its own statement cache. Not thread-safe: the pool hands it to one thread at a time.
+// One SQLite connection with foreign keys enforced, a 5 s busy timeout, extended result codes,
+// defensive settings (see makeDefensive) and its own statement cache. Not thread-safe: the pool hands it to one thread at a time.
 class Connection {
 public:
     Connection(std::filesystem::path const& file, OpenMode mode);

@@ -1,5 +1,7 @@
 #include "sql_bridge/connection_pool.hpp"
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -46,6 +48,7 @@ ConnectionPool::Lease ConnectionPool::acquire()
                 continue;
             }
             ++m_lent;
+            m_lentConnections.insert(pooled.connection.get());
             return Lease(*this, std::move(pooled));
         }
 
@@ -54,8 +57,9 @@ ConnectionPool::Lease ConnectionPool::acquire()
             ++m_lent;
             lock.unlock();
             // Opening touches the file; other threads may use the pool meanwhile.
+            std::unique_ptr<Connection> opened;
             try {
-                return Lease(*this, { std::make_unique<Connection>(m_file, OpenMode::ExistingOnly), now, now });
+                opened = std::make_unique<Connection>(m_file, OpenMode::ExistingOnly);
             } catch (...) {
                 lock.lock();
                 --m_open;
@@ -63,6 +67,18 @@ ConnectionPool::Lease ConnectionPool::acquire()
                 m_changed.notify_all();
                 throw;
             }
+            lock.lock();
+            // A close that began meanwhile has interrupted only the connections it could see.
+            if (m_closed) {
+                --m_open;
+                --m_lent;
+                m_changed.notify_all();
+                lock.unlock();
+                throw std::runtime_error("attempted to acquire a connection on a closed pool");
+            }
+            m_lentConnections.insert(opened.get());
+            lock.unlock();
+            return Lease(*this, { std::move(opened), now, now });
         }
 
         bool const available = m_changed.wait_until(lock, deadline, [&] {
@@ -78,6 +94,7 @@ void ConnectionPool::giveBack(Pooled pooled)
     auto const now = Clock::now();
     std::unique_lock lock(m_mutex);
     --m_lent;
+    m_lentConnections.erase(pooled.connection.get());
     if (m_closed || now - pooled.openedAt >= m_options.maxLifetime) {
         --m_open;
     } else {
@@ -89,10 +106,15 @@ void ConnectionPool::giveBack(Pooled pooled)
     // A connection not put back closes here, outside the lock: closing may checkpoint the log.
 }
 
-void ConnectionPool::close()
+void ConnectionPool::close(Interrupt interrupt)
 {
     std::unique_lock lock(m_mutex);
     m_closed = true;
+    // A lent connection is open until it is given back, and giving back needs this lock.
+    if (interrupt == Interrupt::Yes) {
+        for (Connection* connection : m_lentConnections)
+            sqlite3_interrupt(connection->handle());
+    }
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return m_lent == 0; });
     std::deque<Pooled> idle = std::move(m_idle);

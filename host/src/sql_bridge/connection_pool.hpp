@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace nimbo {
 
@@ -42,8 +43,15 @@ public:
     Lease acquire();
 
     // Refuses further leases, waits until every lent connection has been given back, then
-    // closes all connections.
-    void close();
+    // closes all connections. With Interrupt::Yes, statements running on lent connections are
+    // stopped first (they fail with SQLite's interrupt error), so closing never waits on a
+    // long query: the process ends promptly at exit.
+    enum class Interrupt { No, Yes };
+    void close(Interrupt interrupt = Interrupt::No);
+
+    // Held while a statement that writes runs, so the pool's writers take turns here instead of
+    // meeting SQLite's file lock, where a writer that keeps losing gives up after the busy timeout.
+    std::mutex& writeTurn() { return m_writeTurn; }
 
 private:
     struct Pooled {
@@ -61,6 +69,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Pooled> m_idle; // Most recently used at the back.
+    std::set<Connection*> m_lentConnections;
+    std::mutex m_writeTurn;
     std::size_t m_open = 0; // Idle, lent, and being opened.
     std::size_t m_lent = 0; // Lent, and being opened for a lease.
     bool m_closed = false;

@@ -3,15 +3,27 @@
 #include "sql_bridge/connection.hpp"
 
 #include <mutex>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
 namespace nimbo {
 
+namespace {
+
+// A name that stays directly inside the database folder: no folder part, no way up, and no
+// byte the file system would cut the name at.
+bool isPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}
+
 std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvider const& configDir)
 {
     auto const colon = url.find(':');
-    if (colon == std::string::npos || url.compare(0, colon, "sqlite") != 0)
+    if (colon == std::string::npos || url.compare(0, colon, "sqlite") != 0 || !isPlainFileName(std::string_view(url).substr(colon + 1)))
         throw std::runtime_error("invalid connection url: " + url);
 
     auto const base = configDir();

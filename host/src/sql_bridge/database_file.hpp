@@ -13,7 +13,8 @@ using ConfigDirProvider = std::function<std::optional<std::filesystem::path>()>;
 // The folder under the base configuration folder that holds every database file.
 inline constexpr char const databaseDirName[] = "com.app.nimbo";
 
-// Resolves "sqlite:<file>" to its file in the database folder, creating the folder with its
+// Resolves "sqlite:<file>" to its file in the database folder, refusing a name that is not a
+// plain file name (a path, "..", or empty) with the invalid-URL text, creating the folder with its
 // parents when missing, and creating the file as an empty database in write-ahead-log mode
 // when missing. An existing file is left exactly as it is. Throws the error text on failure.
 std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvider const& configDir);

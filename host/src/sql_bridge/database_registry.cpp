@@ -13,11 +13,11 @@ void DatabaseRegistry::insert(std::string const& url, std::unique_ptr<Connection
     // `pool` now holds the replaced one, if any; it closes here, after the write lock is gone.
 }
 
-void DatabaseRegistry::closeAll()
+void DatabaseRegistry::closeAll(ConnectionPool::Interrupt interrupt)
 {
     std::shared_lock const lock(m_mutex);
     for (auto const& [url, pool] : m_pools)
-        pool->close();
+        pool->close(interrupt);
 }
 
 }

@@ -34,7 +34,7 @@ public:
     }
 
     // Closes every registered pool, one after the other; entries stay registered.
-    void closeAll();
+    void closeAll(ConnectionPool::Interrupt interrupt);
 
 private:
     std::shared_mutex m_mutex;

@@ -7,9 +7,19 @@
 
 namespace nimbo {
 
-ExecuteResult executeStatement(Connection& connection, std::string const& query, std::vector<Json> const& values)
+namespace {
+
+std::unique_lock<std::mutex> turnIfWriting(Statement const& statement, std::mutex& writeTurn)
+{
+    return sqlite3_stmt_readonly(statement.handle()) ? std::unique_lock<std::mutex>() : std::unique_lock(writeTurn);
+}
+
+}
+
+ExecuteResult executeStatement(Connection& connection, std::mutex& writeTurn, std::string const& query, std::vector<Json> const& values)
 {
     Statement& statement = connection.cached(query);
+    auto const turn = turnIfWriting(statement, writeTurn);
     StatementRun const run(statement);
     bindValues(statement, values);
     sqlite3* const db = connection.handle();
@@ -21,9 +31,10 @@ ExecuteResult executeStatement(Connection& connection, std::string const& query,
     return { changedAnything ? static_cast<std::uint64_t>(sqlite3_changes64(db)) : 0, sqlite3_last_insert_rowid(db) };
 }
 
-Json selectRows(Connection& connection, std::string const& query, std::vector<Json> const& values)
+Json selectRows(Connection& connection, std::mutex& writeTurn, std::string const& query, std::vector<Json> const& values)
 {
     Statement& statement = connection.cached(query);
+    auto const turn = turnIfWriting(statement, writeTurn);
     StatementRun const run(statement);
     bindValues(statement, values);
     Json rows = Json::array();

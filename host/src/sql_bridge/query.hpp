@@ -3,6 +3,7 @@
 #include "commands/command.hpp"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@ struct ExecuteResult {
 };
 
 // Runs one statement of the page with its values bound, in autocommit mode unless the page's
-// own SQL opened a transaction. Rows it may produce are discarded.
-ExecuteResult executeStatement(Connection& connection, std::string const& query, std::vector<Json> const& values);
+// own SQL opened a transaction. Rows it may produce are discarded. A statement that writes runs
+// holding `writeTurn`, shared by every connection to the file.
+ExecuteResult executeStatement(Connection& connection, std::mutex& writeTurn, std::string const& query, std::vector<Json> const& values);
 
-// Runs one statement of the page and returns every row it produces, in order.
-Json selectRows(Connection& connection, std::string const& query, std::vector<Json> const& values);
+// Runs one statement of the page and returns every row it produces, in order; holds `writeTurn`
+// like executeStatement when the statement writes.
+Json selectRows(Connection& connection, std::mutex& writeTurn, std::string const& query, std::vector<Json> const& values);
 
 }

@@ -56,7 +56,7 @@ Answer SqlBridge::execute(std::string const& url, std::string const& query, std:
     return answer([&] {
         auto const result = m_databases.withPool(url, [&](ConnectionPool& pool) {
             auto const connection = pool.acquire();
-            return executeStatement(*connection, query, values);
+            return executeStatement(*connection, pool.writeTurn(), query, values);
         });
         return Json::array({ result.rowsAffected, result.lastInsertId });
     });
@@ -67,7 +67,7 @@ Answer SqlBridge::select(std::string const& url, std::string const& query, std::
     return answer([&] {
         return m_databases.withPool(url, [&](ConnectionPool& pool) {
             auto const connection = pool.acquire();
-            return selectRows(*connection, query, values);
+            return selectRows(*connection, pool.writeTurn(), query, values);
         });
     });
 }
@@ -78,7 +78,7 @@ Answer SqlBridge::close(std::optional<std::string> const& url)
         if (url)
             m_databases.withPool(*url, [](ConnectionPool& pool) { pool.close(); });
         else
-            m_databases.closeAll();
+            m_databases.closeAll(ConnectionPool::Interrupt::No);
         return Json(true);
     });
 }
@@ -96,7 +96,7 @@ void SqlBridge::preload(Json const& settings)
 
 void SqlBridge::closeAll()
 {
-    m_databases.closeAll();
+    m_databases.closeAll(ConnectionPool::Interrupt::Yes);
 }
 
 }

@@ -33,13 +33,14 @@ public:
     // Answers the array of row objects.
     Answer select(std::string const& url, std::string const& query, std::vector<Json> const& values);
 
-    // Closes the database of `url`, or every database when there is none. Answers true.
+    // Closes the database of `url`, or every database when there is none, after the statements
+    // running on it finish. Answers true.
     Answer close(std::optional<std::string> const& url);
 
     // Opens each URL of settings["preload"] in order. Throws the first failure's text.
     void preload(Json const& settings);
 
-    // Closes every registered database, waiting for statements still running.
+    // At exit: closes every registered database, interrupting statements still running.
     void closeAll();
 
 private:

@@ -14,6 +14,9 @@ Statement::Statement(sqlite3* db, std::string_view sql)
     char const* tail = nullptr;
     if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_statement, &tail) != SQLITE_OK)
         throw databaseError(db);
+    // Whitespace, comments and semicolons alone prepare to no statement: nothing to run or reset.
+    if (!m_statement)
+        throw std::runtime_error("query is empty");
 
     // Only whitespace, comments and semicolons may follow; preparing the rest tells us so.
     std::string_view const rest(tail, sql.data() + sql.size() - tail);
@@ -33,9 +36,6 @@ Statement::~Statement()
 
 bool Statement::step()
 {
-    // A query of only whitespace or comments prepares to nothing and has nothing to run.
-    if (!m_statement)
-        return false;
     switch (sqlite3_step(m_statement)) {
     case SQLITE_ROW:
         return true;

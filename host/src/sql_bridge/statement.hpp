@@ -11,7 +11,7 @@ namespace nimbo {
 class Statement {
 public:
     // Prepares the first statement of `sql`. Throws the database error text on failure, and
-    // also when `sql` holds a further statement, which would otherwise be dropped silently.
+    // also when `sql` holds no statement or a further one, which would be dropped silently.
     Statement(sqlite3* db, std::string_view sql);
     ~Statement();
 

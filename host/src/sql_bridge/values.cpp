@@ -95,8 +95,13 @@ bool isValidUtf8(std::string_view text)
 Json columnValue(sqlite3_stmt* handle, int column)
 {
     switch (sqlite3_column_type(handle, column)) {
-    case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(handle, column));
+    case SQLITE_INTEGER: {
+        // The page reads numbers as doubles, which hold integers exactly only up to 2^53; a
+        // larger one crosses as its decimal text, so that no digit is lost on the way.
+        constexpr std::int64_t largestExact = (std::int64_t { 1 } << 53) - 1;
+        auto const integer = static_cast<std::int64_t>(sqlite3_column_int64(handle, column));
+        return integer > largestExact || integer < -largestExact ? Json(std::to_string(integer)) : Json(integer);
+    }
     case SQLITE_FLOAT: {
         double const number = sqlite3_column_double(handle, column);
         return std::isinf(number) ? Json() : Json(number);

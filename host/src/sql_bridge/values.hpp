@@ -13,7 +13,8 @@ class Statement;
 // of `values` stops binding, leaving it and the rest NULL. Throws for named parameters.
 void bindValues(Statement& statement, std::vector<Json> const& values);
 
-// The current row as an object of column name to value, converted by storage class.
+// The current row as an object of column name to value, converted by storage class. An integer
+// beyond ±(2^53 − 1) becomes its decimal text, which a double on the page could not hold.
 Json readRow(Statement& statement);
 
 }

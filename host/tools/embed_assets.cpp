@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -53,8 +54,13 @@ std::vector<PageFile> pageFiles(fs::path const& dist)
         throw std::runtime_error(dist.string() + " is not a directory");
     std::vector<PageFile> files;
     for (auto const& entry : fs::recursive_directory_iterator(dist)) {
-        if (entry.is_regular_file())
-            files.push_back({ "/" + entry.path().lexically_relative(dist).generic_string(), entry.path() });
+        if (!entry.is_regular_file())
+            continue;
+        // Appended rather than `"/" + ...`: GCC 12 at -O3 reports a false -Wrestrict on
+        // operator+(char const*, string&&) (GCC bug 105329).
+        std::string key = "/";
+        key += entry.path().lexically_relative(dist).generic_string();
+        files.push_back({ std::move(key), entry.path() });
     }
     std::sort(files.begin(), files.end(), [](PageFile const& a, PageFile const& b) { return a.key < b.key; });
     return files;

@@ -6,6 +6,9 @@ import { setRemoteImages } from './preview/remoteImages';
 import { previewDrawn, renderPreview } from './previewTesting';
 import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
 
+// The first test also loads the parser, which takes seconds on a loaded machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 const copyButtons = () => screen.queryAllByTitle('editor.copyCode');
 const badge = () => copyButtons()[0]?.previousElementSibling?.textContent;
 const hexToRgb = (hex: string) => {
@@ -255,18 +258,17 @@ it('scrolls to a heading from a link to its slug, within the preview', async () 
 });
 
 describe('following the text', () => {
-  const ready = (container: HTMLElement) => () => expect(container.querySelector('[aria-busy="false"]')).not.toBeNull();
-
+  
   it('shows the earlier text until the new one is parsed, then redraws only the blocks that changed', async () => {
     const { container, rerender } = render(<MarkdownPreview content={'# One\n\ntwo'} syntaxTheme="nord" />);
-    await waitFor(ready(container));
+    await previewDrawn(container);
     const heading = container.querySelector('h1');
 
     rerender(<MarkdownPreview content={'# One\n\ntwo three'} syntaxTheme="nord" />);
     expect(container.querySelector('[aria-busy="true"]')).not.toBeNull();
     expect(screen.getByText('two')).toBeInTheDocument();
 
-    await waitFor(ready(container));
+    await previewDrawn(container);
     expect(screen.getByText('two three')).toBeInTheDocument();
     expect(container.querySelector('h1')).toBe(heading);
   });
@@ -279,7 +281,7 @@ describe('following the text', () => {
       await waitFor(() => expect(container.textContent).toBe(list.join('\n')));
     };
     const { container, rerender } = render(<MarkdownPreview content={paragraphs.join('\n\n')} syntaxTheme="nord" />);
-    await waitFor(ready(container));
+    await previewDrawn(container);
     const edited = screen.getByText('paragraph 40');
     const last = screen.getByText('paragraph 79');
 
@@ -290,10 +292,22 @@ describe('following the text', () => {
     expect(screen.getByText('paragraph 79')).toBe(last);
   });
 
+  it('draws a long note from the top in steps until all of it shows, and another note the same way', async () => {
+    const note = (name: string) => Array.from({ length: 300 }, (_, index) => `${name} paragraph ${index} with some more words in it`).join('\n\n');
+    const { container, rerender } = render(<MarkdownPreview content={note('first')} syntaxTheme="nord" />);
+    await waitFor(() => expect(container.querySelectorAll('p')).toHaveLength(300), { timeout: 20_000 });
+    expect(container.querySelector('[aria-busy="false"]')).not.toBeNull();
+
+    rerender(<MarkdownPreview content={note('second')} syntaxTheme="nord" />);
+    await waitFor(() => expect(container.querySelector('p:last-of-type')).toHaveTextContent('second paragraph 299'), { timeout: 20_000 });
+    expect(container.querySelectorAll('p')).toHaveLength(300);
+    expect(container.textContent).not.toContain('first');
+  }, 60_000);
+
   it('ends with the last of several quick changes', async () => {
     const { container, rerender } = render(<MarkdownPreview content="a" syntaxTheme="nord" />);
     for (const content of ['ab', 'abc', 'abcd']) rerender(<MarkdownPreview content={content} syntaxTheme="nord" />);
-    await waitFor(ready(container));
+    await previewDrawn(container);
     expect(container.textContent).toBe('abcd');
   });
 });

@@ -1,7 +1,7 @@
 import type { Element, ElementContent } from 'hast';
 import { toJsxRuntime } from 'hast-util-to-jsx-runtime';
 import { Check, ImageOff } from 'lucide-react';
-import { createElement, memo, useMemo, type JSX } from 'react';
+import { createElement, memo, startTransition, useEffect, useMemo, useState, type JSX } from 'react';
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
 import { useTranslation } from 'react-i18next';
 import type { Components, ExtraProps } from 'react-markdown';
@@ -200,6 +200,26 @@ const BlockGroup = memo(function BlockGroup({ blocks, components }: PreviewBlock
 // groups do too, and a change redraws its own group instead of going through every block.
 const GROUP_EVERY = 32;
 
+// A note new to the preview is drawn from the top in steps, each in a transition of its own,
+// so that its first screen shows at once and typing and scrolling never wait for the rest.
+const FIRST_BLOCKS = 64;
+const BLOCKS_PER_STEP = 96;
+
+function useDrawnCount(total: number, generation: number): number {
+  const [state, setState] = useState({ generation, drawn: FIRST_BLOCKS });
+  const drawn = state.generation === generation ? state.drawn : FIRST_BLOCKS;
+  useEffect(() => {
+    if (drawn >= total) {
+      // Once a note is drawn whole, blocks that its edits add are drawn at once.
+      if (drawn !== Infinity && total > 0) setState({ generation, drawn: Infinity });
+      return;
+    }
+    const step = setTimeout(() => startTransition(() => setState({ generation, drawn: drawn + BLOCKS_PER_STEP })));
+    return () => clearTimeout(step);
+  }, [drawn, total, generation]);
+  return drawn;
+}
+
 // Apart from the busy flag, so that marking the preview busy does not go through the blocks.
 const PreviewBlocks = memo(function PreviewBlocks({ blocks, components }: PreviewBlocksProps) {
   const groups: KeyedBlock[][] = [];
@@ -228,15 +248,16 @@ export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTh
     () => ({ ...ELEMENT_OVERRIDES, pre: preRule(syntaxTheme), code: codeRule(syntaxTheme) }),
     [syntaxTheme],
   );
-  const { blocks, current, tooDeep } = useMarkdownBlocks(content);
+  const { blocks, current, tooDeep, generation } = useMarkdownBlocks(content);
+  const drawn = useDrawnCount(blocks.length, generation);
   return (
-    <div aria-busy={!current} className={NOTE_SCOPE_CLASS}>
+    <div aria-busy={!current || drawn < blocks.length} className={NOTE_SCOPE_CLASS}>
       {tooDeep && (
         <p role="status" className="mb-3 rounded border border-(--outline) bg-(--surface-container) px-3 py-2 text-sm text-(--on-surface)">
           {t('editor.previewTooDeep')}
         </p>
       )}
-      <PreviewBlocks blocks={blocks} components={components} />
+      <PreviewBlocks blocks={drawn < blocks.length ? blocks.slice(0, drawn) : blocks} components={components} />
     </div>
   );
 });

@@ -76,6 +76,20 @@ export interface MarkdownBlocks {
   current: boolean;
   // The note is nested too deeply to draw: the one block is its plain text.
   tooDeep: boolean;
+  // Counts the texts that are new to the preview (another note), which are drawn from the top.
+  generation: number;
+}
+
+// A long text new to the preview has its opening parsed first, so that its first screen does not
+// wait for the whole note. The worker keeps the opening's sections for the whole text.
+const OPENING_LENGTH = 6000;
+const SAME_NOTE_PREFIX = 256;
+
+function openingOf(markdown: string, shown: string | undefined): string | null {
+  if (shown !== undefined && shown.slice(0, SAME_NOTE_PREFIX) === markdown.slice(0, SAME_NOTE_PREFIX)) return null;
+  if (markdown.length < 2 * OPENING_LENGTH) return null;
+  const end = markdown.indexOf('\n\n', OPENING_LENGTH);
+  return end === -1 ? null : markdown.slice(0, end + 2);
 }
 
 // One text is parsed at a time and only the latest text waits behind it, so the preview keeps
@@ -83,18 +97,20 @@ export interface MarkdownBlocks {
 // a keystroke interrupts, and the next text goes to the worker only once the last result is
 // drawn: parsing never runs ahead of the page and takes no more of the machine than it can show.
 export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
-  const [shown, setShown] = useState<({ markdown: string } & Rendered) | null>(null);
-  const queue = useRef({ busy: false, next: null as string | null });
+  const [shown, setShown] = useState<({ markdown: string; generation: number } & Rendered) | null>(null);
+  const queue = useRef({ busy: false, opening: null as string | null, next: null as string | null, generation: 0 });
 
   const parseNext = useCallback(() => {
     const state = queue.current;
-    if (state.busy || state.next === null) return;
-    const text = state.next;
-    state.next = null;
+    if (state.busy || (state.opening ?? state.next) === null) return;
+    const text = (state.opening ?? state.next)!;
+    if (state.opening !== null) state.opening = null;
+    else state.next = null;
     state.busy = true;
+    const { generation } = state;
     blocksFromWorker ??= startWorker();
     blocksFromWorker(text).then(
-      (rendered) => startTransition(() => setShown({ markdown: text, ...rendered })),
+      (rendered) => startTransition(() => setShown({ markdown: text, generation, ...rendered })),
       (error: unknown) => {
         console.error('Failed to render the preview:', error);
         state.busy = false;
@@ -103,9 +119,17 @@ export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
     );
   }, []);
 
+  const shownText = shown?.markdown;
   useEffect(() => {
-    queue.current.next = markdown;
+    const state = queue.current;
+    const opening = openingOf(markdown, state.next ?? shownText);
+    if (opening !== null) {
+      state.opening = opening;
+      state.generation++;
+    }
+    state.next = markdown;
     parseNext();
+    // Only a new text starts a parse; the shown one is only compared with it.
   }, [markdown, parseNext]);
 
   useEffect(() => {
@@ -114,5 +138,10 @@ export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
     parseNext();
   }, [shown, parseNext]);
 
-  return { blocks: shown?.blocks ?? [], current: shown?.markdown === markdown, tooDeep: shown?.tooDeep ?? false };
+  return {
+    blocks: shown?.blocks ?? [],
+    current: shown?.markdown === markdown,
+    tooDeep: shown?.tooDeep ?? false,
+    generation: shown?.generation ?? 0,
+  };
 }

@@ -197,13 +197,19 @@ export function createWholeNoteToBlocks(builtInNames: ReadonlySet<string>): (mar
 // is rendered whole once instead of again and again with every later section.
 export function createMarkdownToBlocks(builtInNames: ReadonlySet<string>): (markdown: string) => string[] {
   const render = createRenderer(builtInNames);
+  // The sections of the last two texts: the preview sends a long note's opening before the note.
   let rendered = new Map<string, RenderedText>();
+  let before = new Map<string, RenderedText>();
+  const keep = (next: Map<string, RenderedText>) => {
+    before = rendered;
+    rendered = next;
+  };
   return (markdown) => {
     const sections = splitSections(markdown);
     const next = new Map<string, RenderedText>();
     const blocks: Block[] = [];
     const renderOnce = (text: string) => {
-      const result = rendered.get(text) ?? next.get(text) ?? render(text);
+      const result = rendered.get(text) ?? before.get(text) ?? next.get(text) ?? render(text);
       next.set(text, result);
       return result;
     };
@@ -218,7 +224,7 @@ export function createMarkdownToBlocks(builtInNames: ReadonlySet<string>): (mark
       const result: RenderedText = afterIndentedCode ? renderBehindIndentedCode(section) : renderOnce(open + section);
       const runsOn = result.carry === 'fence' && index < sections.length - 1;
       if (result.reachesOut || (runsOn && (open !== '' || afterIndentedCode))) {
-        rendered = next;
+        keep(next);
         return finishBlocks(render(markdown).blocks);
       }
       if (runsOn) {
@@ -230,7 +236,7 @@ export function createMarkdownToBlocks(builtInNames: ReadonlySet<string>): (mark
       if (blocks.length > 0 && result.blocks.length > 0) blocks.push({ json: BETWEEN_BLOCKS });
       blocks.push(...result.blocks);
     }
-    rendered = next;
+    keep(next);
     return finishBlocks(blocks);
   };
 }

@@ -4,13 +4,15 @@ import { startLocalisation } from './i18n/i18n';
 import { AppRoot } from './shell/AppRoot';
 import './index.css';
 
-void startLocalisation();
-
-// No fallback: until the first catalogue arrives the window shows only the page background.
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <Suspense fallback={null}>
-      <AppRoot />
-    </Suspense>
-  </StrictMode>,
-);
+// The first render waits for the starting language's catalogues instead of suspending on them:
+// React holds back the reveal of a suspended tree for a fixed delay, which every start would pay.
+// No fallback: until then the window shows only the page background.
+void startLocalisation().finally(() => {
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <Suspense fallback={null}>
+        <AppRoot />
+      </Suspense>
+    </StrictMode>,
+  );
+});

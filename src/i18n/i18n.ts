@@ -21,7 +21,7 @@ export const LOCALISATION_OPTIONS: InitOptions = {
   detection: { caches: ['localStorage'] },
 };
 
-/** Starts loading the catalogues in the background; components wait for them through Suspense. */
+/** Starts loading the catalogues; settles once those of the starting language have loaded or failed. */
 export function startLocalisation(instance: i18n = i18next): Promise<unknown> {
   return instance.use(LanguageDetector).use(HttpBackend).use(initReactI18next).init(LOCALISATION_OPTIONS);
 }

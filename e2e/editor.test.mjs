@@ -20,7 +20,15 @@ const noteRow = (folder, title) =>
   By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div[span[normalize-space()="${title}"]]`);
 const inPreview = (tag, text) => By.xpath(`//main//*[local-name()="${tag}" and normalize-space()="${text}"]`);
 const modeButton = (label) => By.css(`main button[title="${label}"]`);
-const editor = By.css('main [role="textbox"]');
+// The editor's outer box: the content element is as tall as the note, so a click on its middle
+// may land off screen.
+const editor = By.css('main .cm-editor');
+const saveButton = By.xpath('//main//button[normalize-space()="Save"]');
+
+// The editor's view, from the element CodeMirror keeps it on. Its drawn text is not the note's
+// (lines out of sight are not drawn), so the text is read through the view.
+const VIEW = `document.querySelector('main .cm-content').cmTile.root.view`;
+const editorText = (driver) => driver.executeScript(`return ${VIEW}.state.sliceDoc()`);
 
 function storedContent(profile, title) {
   const file = join(profile.configHome, 'com.app.nimbo', 'app.db');
@@ -52,6 +60,8 @@ async function expandFolder(driver, name) {
 async function openNote(driver, folder, title) {
   await driver.wait(until.elementLocated(noteRow(folder, title)), TIMEOUT).click();
   await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${title}"]`)), TIMEOUT);
+  // The editor's code loads after the first paint; it may still be on its way.
+  await driver.wait(until.elementLocated(editor), TIMEOUT);
 }
 
 // Seeds one folder of notes and opens the first in the given mode.
@@ -204,11 +214,9 @@ const RENDER_AND_CLICK = `
     });
   };
   observer.observe(preview, { childList: true, subtree: true, attributes: true, characterData: true });
-  // Typing hundreds of texts through the driver is too slow: put the text in the editor and raise
-  // the input event React listens to. Its final line break draws no line, as the editor's own.
-  const editor = document.querySelector('main [role="textbox"]');
-  editor.textContent = text + '\\n';
-  editor.dispatchEvent(new Event('input', { bubbles: true }));
+  // Typing hundreds of texts through the driver is too slow: replace the text as an edit would.
+  const view = ${VIEW};
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, userEvent: 'input' });
   // A text that renders as the previous one did changes nothing to observe.
   setTimeout(settle, 1000);`;
 
@@ -308,12 +316,12 @@ test('text typed in a note made in the panel and saved with Ctrl+S is there afte
     await driver.wait(until.elementLocated(By.css('[role="dialog"] input')), TIMEOUT).sendKeys('List', Key.ENTER);
     await openNote(driver, 'Home', 'List');
 
-    const textbox = await driver.findElement(editor);
-    await textbox.click();
-    // Line breaks must be Enter presses: the driver drops a "\n" in the text.
-    await textbox.sendKeys(...typed.flatMap((line, i) => (i ? [Key.ENTER, line] : [line])));
-    assert.equal(await textbox.getText(), text);
-    const save = await driver.findElement(By.xpath('//main//button[normalize-space()="Save"]'));
+    await driver.findElement(editor).click();
+    // Line breaks must be Enter presses: the driver drops a "\n" in the text. Enter continues
+    // the list, so the second item's mark is not typed.
+    await driver.actions().sendKeys(...[typed[0], Key.ENTER, Key.ENTER, typed[2], Key.ENTER, 'bread']).perform();
+    assert.equal(await editorText(driver), text);
+    const save = await driver.findElement(saveButton);
     assert.equal(await save.isEnabled(), true);
 
     await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
@@ -330,69 +338,137 @@ test('text typed in a note made in the panel and saved with Ctrl+S is there afte
     await driver.wait(until.elementLocated(folderRow('Home')), TIMEOUT);
     await expandFolder(driver, 'Home');
     await openNote(driver, 'Home', 'List');
-    assert.equal(await driver.findElement(editor).getText(), text);
+    assert.equal(await editorText(driver), text);
     await screenshot('editor-saved-after-restart');
   } finally {
     await second.quit();
   }
 });
 
-// The editor holds a long note in blocks of lines; what the keys do must come out as the plain
-// text a text area would give, across block boundaries and at the ends, and undo must work.
-test('line breaks typed, joined and deleted in the editor, and edits undone and redone, are saved exactly', async () => {
-  const lines = Array.from({ length: 40 }, (_, i) => `line ${i + 1}`);
+// Key sequences, sent as real key presses, as a list of steps: a key, a text, or a key with
+// modifiers held.
+const ctrl = (key) => ({ held: [Key.CONTROL], key });
+const shift = (key) => ({ held: [Key.SHIFT], key });
+const ctrlShift = (key) => ({ held: [Key.CONTROL, Key.SHIFT], key });
+const times = (count, key) => Array(count).fill(key);
+
+async function press(driver, steps) {
+  for (const step of steps) {
+    const actions = driver.actions();
+    for (const held of step.held ?? []) actions.keyDown(held);
+    actions.sendKeys(step.key ?? step);
+    for (const held of [...(step.held ?? [])].reverse()) actions.keyUp(held);
+    await actions.perform();
+  }
+}
+
+const storedText = async (driver, title) =>
+  (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT content FROM note WHERE title = $1', values: [title] })).value[0].content;
+
+// What a plain text field makes of the same keys from the same text: a text area over the page,
+// as large as the editor and in its font.
+async function inTextArea(driver, text, steps) {
+  await driver.executeScript(
+    `const area = document.getElementById('reference') ?? document.body.appendChild(Object.assign(document.createElement('textarea'), { id: 'reference' }));
+     area.style.cssText = 'position:fixed;left:400px;top:100px;width:800px;height:600px;z-index:1000;font:14px monospace';
+     area.value = arguments[0];
+     area.setSelectionRange(0, 0);`,
+    text,
+  );
+  await driver.findElement(By.id('reference')).click();
+  await press(driver, steps);
+  const value = await driver.executeScript(`const area = document.getElementById('reference'); const { value } = area; area.remove(); return value;`);
+  return value;
+}
+
+test('keys that garbled the text before give what a plain text field gives, and are saved', async () => {
+  // Forty lines with blank lines where the old editor's blocks of sixteen met.
+  const lines = Array.from({ length: 40 }, (_, i) => ([16, 32].includes(i + 1) ? '' : `line ${i + 1}`));
   const text = lines.join('\n');
-  const ctrl = (key) => ({ held: [Key.CONTROL], key });
-  const ctrlShift = (key) => ({ held: [Key.CONTROL, Key.SHIFT], key });
-  // Line 17 begins the editor's second block.
-  const toLine17 = [ctrl(Key.HOME), ...Array(16).fill(Key.ARROW_DOWN), Key.HOME];
-  // More lines than a block holds, typed into the last one.
-  const typedLines = Array.from({ length: 40 }, () => [Key.ENTER, 'n']).flat();
+  const toLine = (n) => [ctrl(Key.HOME), ...times(n - 1, Key.ARROW_DOWN), Key.HOME];
+  // [name, keys, expected text, or null for the text area's]
   const cases = [
-    ['Enter at the end', [ctrl(Key.END), Key.ENTER], `${text}\n`],
-    ['a line after the end', [ctrl(Key.END), Key.ENTER, 'x'], `${text}\nx`],
-    ['Enter at the start', [ctrl(Key.HOME), Key.ENTER], `\n${text}`],
-    ['Backspace joining two blocks', [...toLine17, Key.BACK_SPACE], text.replace('line 16\nline 17', 'line 16line 17')],
-    ['Enter before a block', [...toLine17, Key.ENTER], text.replace('line 16\nline 17', 'line 16\n\nline 17')],
-    ['everything replaced', [ctrl('a'), 'a', Key.ENTER, Key.ENTER, 'b'], 'a\n\nb'],
-    ['everything deleted', [ctrl('a'), Key.DELETE], ''],
-    // Typing, undone, then typing again: without undo the first letters would stay.
+    ['Backspace at the start of line 17, after a blank line', [...toLine(17), Key.BACK_SPACE], null],
+    ['Arrow Up from the first line of a block, then a key', [...toLine(17), Key.ARROW_UP, 'x'], null],
+    ['Shift+Up across a block top, then Delete', [...toLine(22), ...times(6, shift(Key.ARROW_UP)), Key.DELETE], null],
+    ['PageUp from the end, then a key', [ctrl(Key.END), ...times(4, Key.PAGE_UP), Key.HOME, 'x'], null],
+    ['Enter at the end, then a key', [ctrl(Key.END), Key.ENTER, 'x'], null],
+    ['Enter at the start', [ctrl(Key.HOME), Key.ENTER], null],
+    ['everything replaced', [ctrl('a'), 'a', Key.ENTER, Key.ENTER, 'b'], null],
+    ['everything deleted', [ctrl('a'), Key.DELETE], null],
+    // The web view's own text field binds no undo keys here: these are checked against the text.
     ['Ctrl+Z', [ctrl(Key.END), 'abc', ctrl('z'), 'd'], `${text}d`],
     ['Ctrl+Shift+Z', [ctrl(Key.END), 'abc', ctrl('z'), ctrlShift('z'), 'd'], `${text}abcd`],
     ['Ctrl+Y', [ctrl(Key.END), 'abc', ctrl('z'), ctrl('y'), 'd'], `${text}abcd`],
-    ['many lines typed', [ctrl(Key.END), ...typedLines], `${text}${'\nn'.repeat(40)}`],
-    ['many lines typed, then undone', [ctrl(Key.END), ...typedLines, ctrl('z'), 'd'], `${text}d`],
+    ['Enter continuing a list and a quote', [ctrl(Key.END), Key.ENTER, '- one', Key.ENTER, 'two', Key.ENTER, Key.ENTER, Key.ENTER, '> said', Key.ENTER, 'more'], `${text}\n- one\n- two\n\n> said\n> more`],
   ];
   const app = await launch();
   try {
     const { driver } = app;
-    await seed(driver, 'Edits', cases.map(([title]) => ({ title, content: text })));
+    await seed(driver, 'Edits', [...cases.map(([title]) => ({ title, content: text })), { title: 'Fresh', content: text }]);
     await expandFolder(driver, 'Edits');
-    for (const [title, keys, expected] of cases) {
+    const expected = [];
+    for (const [, keys, given] of cases) expected.push(given ?? (await inTextArea(driver, text, keys)));
+
+    for (const [i, [title, keys]] of cases.entries()) {
       await openNote(driver, 'Edits', title);
       await driver.findElement(editor).click();
-      for (const key of keys) {
-        const actions = driver.actions();
-        for (const held of key.held ?? []) actions.keyDown(held);
-        actions.sendKeys(key.key ?? key);
-        for (const held of [...(key.held ?? [])].reverse()) actions.keyUp(held);
-        await actions.perform();
-      }
-      await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
-      const stored = async () =>
-        (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT content FROM note WHERE title = $1', values: [title] })).value[0].content;
-      await driver.wait(async () => (await stored()) !== text, TIMEOUT, `${title}: nothing was saved`);
-      assert.equal(await stored(), expected, title);
-      // Typing keeps each block of the editor within twice its usual 16 lines.
-      const longestBlock = await driver.executeScript(
-        `return Math.max(...[...document.querySelector('main [role="textbox"]').children].map((block) => block.textContent.split('\\n').length - 1))`,
-      );
-      assert.ok(longestBlock <= 32, `${title}: a block of ${longestBlock} line breaks`);
+      await press(driver, keys);
+      await press(driver, [ctrl('s')]);
+      await driver.wait(async () => (await storedText(driver, title)) !== text, TIMEOUT, `${title}: nothing was saved`);
+      assert.equal(await storedText(driver, title), expected[i], title);
+      assert.notEqual(expected[i], text, `${title}: the keys changed nothing`);
     }
-    // An empty editor shows its placeholder.
-    await openNote(driver, 'Edits', 'everything deleted');
-    assert.equal(await driver.executeScript('return document.querySelector(\'main [role="textbox"]\').hasAttribute("data-empty")'), true);
-    await screenshot('editor-emptied');
+
+    // Undo in a note just opened reaches nothing typed in the note before.
+    await openNote(driver, 'Edits', 'Fresh');
+    await driver.findElement(editor).click();
+    await press(driver, [ctrl('z'), ctrl('z')]);
+    assert.equal(await editorText(driver), text);
+    assert.equal(await driver.findElement(saveButton).isEnabled(), false);
+    assert.ok(await driver.findElement(By.xpath('//main//footer//span[normalize-space()="Saved"]')).isDisplayed());
+    await screenshot('editor-after-edits');
+  } finally {
+    await app.quit();
+  }
+});
+
+test('Tab indents and Shift+Tab dedents; Escape then Tab leaves the editor; Ctrl+F finds', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'Code', content: 'first\nneedle here\nlast' }], 'Edit');
+    await driver.findElement(editor).click();
+    await press(driver, [ctrl(Key.HOME), Key.TAB, Key.ARROW_DOWN, Key.TAB, Key.TAB, shift(Key.TAB)]);
+    assert.equal(await editorText(driver), '  first\n  needle here\nlast');
+    await press(driver, [Key.ESCAPE, Key.TAB]);
+    assert.equal(await driver.executeScript(`return document.activeElement.closest('.cm-editor') === null`), true);
+    assert.equal(await editorText(driver), '  first\n  needle here\nlast');
+
+    await driver.findElement(editor).click();
+    await press(driver, [ctrl(Key.HOME), ctrl('f'), 'needle', Key.ENTER]);
+    const search = await driver.findElement(By.css('main .cm-search input[name="search"]'));
+    assert.equal(await search.getAttribute('placeholder'), 'Find');
+    const selected = await driver.executeScript(`const { state } = ${VIEW}; const { from, to } = state.selection.main; return state.sliceDoc(from, to);`);
+    assert.equal(selected, 'needle');
+    await screenshot('editor-find');
+  } finally {
+    await app.quit();
+  }
+});
+
+test('text typed and left by opening another note is saved without Save', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'One', content: 'one' }, { title: 'Two', content: 'two' }], 'Edit');
+    await driver.findElement(editor).click();
+    await press(driver, [ctrl(Key.END), ' typed']);
+    await openNote(driver, 'Notes', 'Two');
+    await driver.wait(async () => (await storedText(driver, 'One')) === 'one typed', TIMEOUT, 'the typed text was not saved');
+    // Back to the first note, its text is the one typed.
+    await openNote(driver, 'Notes', 'One');
+    assert.equal(await editorText(driver), 'one typed');
   } finally {
     await app.quit();
   }
@@ -437,12 +513,10 @@ test("Export writes the editor's unsaved text, byte for byte, to the file chosen
     const { driver } = app;
     const saved = '# Saved\n\nfirst line';
     await showNotes(driver, [{ title: 'Report', content: saved }], 'Edit');
-    const textbox = await driver.findElement(editor);
-    await textbox.click();
-    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
-    await textbox.sendKeys(Key.ENTER, 'added, not saved: ünï ✓', Key.ENTER, '  indented');
+    await driver.findElement(editor).click();
+    await press(driver, [ctrl(Key.END), Key.ENTER, 'added, not saved: ünï ✓', Key.ENTER, '  indented']);
     const unsaved = `${saved}\nadded, not saved: ünï ✓\n  indented`;
-    assert.equal(await textbox.getText(), unsaved);
+    assert.equal(await editorText(driver), unsaved);
 
     await driver.findElement(By.xpath('//main//button[normalize-space()="Export"]')).click();
     const markdown = await driver.wait(until.elementLocated(By.xpath('//div[@role="dialog"]//button[.//span[normalize-space()="Markdown"]]')), TIMEOUT);
@@ -455,7 +529,6 @@ test("Export writes the editor's unsaved text, byte for byte, to the file chosen
     assert.equal((await driver.findElements(By.css('[role="dialog"]'))).length, 0);
     await screenshot('editor-exported');
     assert.deepEqual(readFileSync(target), Buffer.from(unsaved, 'utf8'));
-    assert.equal(storedContent(app.profile, 'Report'), saved);
   } finally {
     await app.quit();
     rmSync(folder, { recursive: true, force: true });

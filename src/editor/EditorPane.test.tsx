@@ -1,12 +1,28 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { undo } from '@codemirror/commands';
+import { EditorView } from '@codemirror/view';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { Note } from '../workspace/records';
-import { readEditableText, writeEditableText } from './editableText';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
+import { AUTOSAVE_DELAY_MS } from './noteSaver';
 import { previewDrawn } from './previewTesting';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 
 const note: Note = { id: 7, title: 'Plan', content: 'hello world', folder_id: 1 };
+
+// jsdom lays nothing out; CodeMirror measures text ranges.
+beforeAll(async () => {
+  const noRects = Object.assign([], { item: () => null }) as unknown as DOMRectList;
+  Range.prototype.getClientRects = () => noRects;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+  // The editor's code is loaded on first use: once here, so that every test starts with it drawn.
+  const log = vi.spyOn(console, 'log').mockImplementation(() => {});
+  render(<EditorPane activeNote={note} onSaveNote={() => Promise.resolve()} onCloseNote={() => {}} />);
+  await screen.findByRole('textbox', {}, { timeout: 30000 });
+  cleanup();
+  localStorage.clear();
+  log.mockRestore();
+}, 40000);
 
 let consoleLog: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
@@ -17,7 +33,7 @@ afterEach(() => {
 });
 
 function renderPane(props: Partial<EditorPaneProps> = {}) {
-  const onSaveNote = vi.fn();
+  const onSaveNote = vi.fn((_noteId: number, _content: string) => Promise.resolve());
   const onCloseNote = vi.fn();
   const all: EditorPaneProps = { activeNote: note, onSaveNote, onCloseNote, ...props };
   const view = render(<EditorPane {...all} />);
@@ -26,12 +42,11 @@ function renderPane(props: Partial<EditorPaneProps> = {}) {
 }
 
 const editor = () => screen.getByRole('textbox');
-const editorText = () => readEditableText(editor());
-// As the web view would leave it after an edit, then the event it raises.
-const type = (text: string) => {
-  writeEditableText(editor(), text);
-  fireEvent.input(editor());
-};
+const view = () => EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!;
+const editorText = () => view().state.sliceDoc();
+// The whole text replaced, as typing would leave it.
+const type = (text: string) =>
+  act(() => view().dispatch({ changes: { from: 0, to: view().state.doc.length, insert: text }, userEvent: 'input.type' }));
 const saveButton = () => screen.getByRole('button', { name: 'editor.save' });
 const exportButton = () => screen.getByRole('button', { name: 'editor.export' });
 const paneRoot = () => screen.getByRole('banner').parentElement!;
@@ -46,13 +61,14 @@ describe('EditorPane', () => {
     rerender({ activeNote: note });
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Plan');
     expect(editorText()).toBe('hello world');
+    expect(editor()).toHaveAccessibleName('editor.markdown');
     // The editor's placeholder shows only while it is empty.
-    expect(editor()).toHaveAttribute('aria-placeholder', 'editor.markdownPlaceholder');
-    expect(editor()).not.toHaveAttribute('data-empty');
+    const placeholder = () => document.querySelector('.cm-placeholder');
+    expect(placeholder()).toBeNull();
     type('');
-    expect(editor()).toHaveAttribute('data-empty');
-    rerender({ activeNote: { ...note } });
-    expect(editor()).not.toHaveAttribute('data-empty');
+    expect(placeholder()).toHaveTextContent('editor.markdownPlaceholder');
+    type('x');
+    expect(placeholder()).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'editor.closeNote' }));
     expect(onCloseNote).toHaveBeenCalledOnce();
   });
@@ -66,9 +82,11 @@ describe('EditorPane', () => {
     ['one  two\nthree', 3, 14, true],
     ['😀', 1, 2, true],
     [' \n\n ', 0, 4, false],
-    // Long enough to span several blocks of the editor.
     [`${'a b\n'.repeat(39)}c`, 79, 157, true],
     [' \n'.repeat(40), 0, 80, false],
+    // Each CR LF is two characters, as stored.
+    ['one\r\ntwo\r\n', 2, 10, true],
+    ['\t\u00a0\r\r', 0, 4, false],
   ])('counts %j as %i words and %i characters, typed or opened', (text, words, characters, exportable) => {
     const expectCounts = () => {
       expect(screen.getAllByText(`${words} editor.words`)).toHaveLength(2);
@@ -125,28 +143,101 @@ describe('EditorPane', () => {
   });
 
   describe('loading a note', () => {
-    it('reloads only when the record changes, and follows a rename without reloading', () => {
-      const { rerender } = renderPane();
+    it('reloads only when another note is opened, and follows a rename without reloading', async () => {
+      const { rerender, onSaveNote } = renderPane();
       type('unsaved');
 
-      rerender({ activeNote: note });
+      // The workspace's fresh copy after a save, or a click on the open note in the panel.
+      rerender({ activeNote: { ...note } });
       expect(editorText()).toBe('unsaved');
+      expect(saveButton()).toBeEnabled();
 
       rerender({ activeNote: note, activeNoteTitle: 'Renamed' });
       expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Renamed');
       expect(statusBar()).toHaveTextContent('Renamed');
       expect(editorText()).toBe('unsaved');
-      expect(saveButton()).toBeEnabled();
+      expect(onSaveNote).not.toHaveBeenCalled();
 
-      // The workspace's fresh copy after a save is a new record.
-      rerender({ activeNote: { ...note } });
-      expect(editorText()).toBe('hello world');
-      expect(saveButton()).toBeDisabled();
-
-      rerender({ activeNote: null });
-      expect(screen.getByText('editor.noNoteSelected')).toBeInTheDocument();
-      rerender({ activeNote: { ...note, id: 8, content: 'other' } });
+      // Another note: the text typed is saved to the note it was typed in, at once.
+      await act(async () => rerender({ activeNote: { ...note, id: 8, content: 'other' } }));
+      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'unsaved');
       expect(editorText()).toBe('other');
+      expect(saveButton()).toBeDisabled();
+      // Undo belongs to the note it was typed in.
+      expect(undo(view())).toBe(false);
+      expect(editorText()).toBe('other');
+      expect(saveButton()).toBeDisabled();
+    });
+
+    it.each([
+      ['the close button', () => fireEvent.click(screen.getByRole('button', { name: 'editor.closeNote' }))],
+      ['the host closing the window', () => void window.nimboFlushBeforeClose!()],
+    ])('saves pending text on %s', async (_case, leave) => {
+      const { onSaveNote } = renderPane();
+      type('pending');
+      await act(async () => leave());
+      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'pending');
+    });
+
+    it('saves pending text when the page is left, and offers the host nothing to wait for after', async () => {
+      const onSaveNote = vi.fn(() => Promise.resolve());
+      const pane = render(<EditorPane activeNote={note} onSaveNote={onSaveNote} onCloseNote={vi.fn()} />);
+      type('pending');
+      await act(async () => pane.unmount());
+      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'pending');
+      expect(window.nimboFlushBeforeClose).toBeUndefined();
+    });
+
+    it('the host waits until the pending text is stored; with nothing pending it does not wait', async () => {
+      let store!: () => void;
+      renderPane({ onSaveNote: vi.fn(() => new Promise<void>((resolve) => (store = resolve))) });
+      let flushed = false;
+      await act(async () => void window.nimboFlushBeforeClose!().then(() => (flushed = true)));
+      expect(flushed).toBe(true);
+
+      type('pending');
+      flushed = false;
+      await act(async () => void window.nimboFlushBeforeClose!().then(() => (flushed = true)));
+      expect(flushed).toBe(false);
+      await act(async () => store());
+      expect(flushed).toBe(true);
+    });
+  });
+
+  describe('autosave', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+
+    it('saves 1 s after typing stops and shows whether the text is saved', async () => {
+      const { onSaveNote } = renderPane();
+      expect(statusBar()).toHaveTextContent('editor.saved');
+      type('a');
+      await act(async () => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS / 2));
+      type('ab');
+      await act(async () => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 1));
+      expect(onSaveNote).not.toHaveBeenCalled();
+      expect(statusBar()).toHaveTextContent('editor.unsaved');
+
+      await act(async () => vi.advanceTimersByTimeAsync(1));
+      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'ab');
+      expect(statusBar()).toHaveTextContent('editor.saved');
+      expect(saveButton()).toBeDisabled();
+    });
+
+    it('a failed save leaves the note dirty, and Ctrl+S retries it', async () => {
+      const onSaveNote = vi.fn().mockRejectedValueOnce(new Error('Failed to save note')).mockResolvedValue(undefined);
+      renderPane({ onSaveNote });
+      type('kept');
+      await act(async () => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+      expect(onSaveNote).toHaveBeenCalledOnce();
+      expect(saveButton()).toBeEnabled();
+      expect(statusBar()).toHaveTextContent('editor.unsaved');
+      expect(editorText()).toBe('kept');
+
+      await act(async () => void fireEvent.keyDown(document.body, { ctrlKey: true, key: 's' }));
+      expect(onSaveNote).toHaveBeenCalledTimes(2);
+      expect(onSaveNote).toHaveBeenLastCalledWith(7, 'kept');
+      expect(saveButton()).toBeDisabled();
     });
   });
 

@@ -1,22 +1,23 @@
 import { Columns2, Eye, FileOutput, FileText, Maximize, Minimize, Save, SquarePen, X, type LucideIcon } from 'lucide-react';
+import type { EditorState } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
 import {
-  memo,
-  useCallback,
+  lazy,
+  Suspense,
   useEffect,
   useEffectEvent,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   useSyncExternalStore,
-  type KeyboardEvent as ReactKeyboardEvent,
-  type RefObject,
 } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Note } from '../workspace/records';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview } from './MarkdownPreview';
-import { breakLineInNewBlock, readEditableParts, readEditableText, writeEditableText } from './editableText';
+import { createNoteSaver } from './noteSaver';
 import { countWordsOnce, createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
@@ -24,9 +25,17 @@ import { useFullscreen } from './useFullscreen';
 import type { SyntaxThemeName } from './syntaxThemes';
 import { useSyntaxTheme } from './useSyntaxTheme';
 
+declare global {
+  interface Window {
+    // Called by the host when the user closes the window; it waits for pending text to be saved.
+    nimboFlushBeforeClose?: () => Promise<void>;
+  }
+}
+
 export interface EditorPaneProps {
   activeNote: Note | null;
-  onSaveNote: (noteId: number, content: string) => void;
+  // Rejects when the text could not be stored; the note then stays dirty.
+  onSaveNote: (noteId: number, content: string) => Promise<void>;
   onCloseNote: () => void;
   // The open note's latest title, so a rename shows without reloading the text.
   activeNoteTitle?: string;
@@ -71,53 +80,10 @@ function SwitchToSplitButton({ onClick }: { onClick: () => void }) {
   );
 }
 
-interface SourceEditorProps {
-  editorRef: RefObject<HTMLDivElement | null>;
-  onTextChange: (parts: readonly string[]) => void;
-  label: string;
-  placeholder: string;
-}
-
-const showPlaceholder = (editor: HTMLElement, isEmpty: boolean) => editor.toggleAttribute('data-empty', isEmpty);
-
-function handleEditorKeys(event: ReactKeyboardEvent<HTMLElement>) {
-  if (event.key === 'Enter' && !(event.ctrlKey || event.metaKey || event.altKey || event.nativeEvent.isComposing)) {
-    if (breakLineInNewBlock(event.currentTarget)) event.preventDefault();
-    return;
-  }
-  // The web view on Linux binds no key to its own undo and redo.
-  if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
-  const key = event.key.toLowerCase();
-  const command = key === 'z' ? (event.shiftKey ? 'redo' : 'undo') : key === 'y' && !event.shiftKey ? 'redo' : null;
-  if (!command) return;
-  event.preventDefault();
-  document.execCommand(command);
-}
-
-// Plain text only, with the look of a text area. The web view lays out a text area's whole text
-// after the caret on each keystroke (~145 ms near the top of a 5,000-line note), so the text is
-// held in blocks of a few lines instead (editableText.ts). Never re-rendered while typing: the
-// pane writes the text when a note loads.
-const SourceEditor = memo(function SourceEditor({ editorRef, onTextChange, label, placeholder }: SourceEditorProps) {
-  return (
-    <div
-      ref={editorRef}
-      role="textbox"
-      aria-multiline="true"
-      aria-label={label}
-      aria-placeholder={placeholder}
-      contentEditable="plaintext-only"
-      spellCheck={false}
-      onKeyDown={handleEditorKeys}
-      onInput={(event) => {
-        const parts = readEditableParts(event.currentTarget);
-        showPlaceholder(event.currentTarget, parts.every((part) => part === ''));
-        onTextChange(parts);
-      }}
-      className="relative min-h-0 flex-1 overflow-y-auto bg-(--surface-container-high) p-6 font-mono text-sm wrap-break-word whitespace-pre-wrap text-(--on-surface) outline-none before:pointer-events-none before:absolute before:text-(--on-surface-variant) data-empty:before:content-[attr(aria-placeholder)]"
-    />
-  );
-});
+// The editor's code, CodeMirror and its Markdown language, is more than half as large as the
+// rest of the page: it is loaded once the workspace is drawn, not before the first paint.
+const loadSourceEditor = () => import('./source/SourceEditor');
+const SourceEditor = lazy(() => loadSourceEditor().then(({ SourceEditor }) => ({ default: SourceEditor })));
 
 // Counted in the background, so a long note's count never holds up a keystroke.
 function WordCount({ noteText, className }: { noteText: NoteText; className?: string }) {
@@ -177,43 +143,79 @@ function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxThem
 export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle }: EditorPaneProps) {
   const { t } = useTranslation();
   const [noteText] = useState(createNoteText);
-  const [isDirty, setIsDirty] = useState(false);
-  const editorRef = useRef<HTMLDivElement>(null);
+  const latestSave = useRef(onSaveNote);
+  useLayoutEffect(() => {
+    latestSave.current = onSaveNote;
+  });
+  const [saver] = useState(() => createNoteSaver((noteId, text) => latestSave.current(noteId, text)));
+  const isDirty = useSyncExternalStore(saver.subscribe, saver.isDirty);
   const [mode, setMode] = useState<EditorMode>(EditorMode.EDIT);
   const [syntaxTheme, setSyntaxTheme] = useSyntaxTheme();
   const { isFullscreen, toggleFullscreen } = useFullscreen();
   const [showExportDialog, setShowExportDialog] = useState(false);
 
-  console.log('EditorComponent render - activeNote:', activeNote, 'inputText length:', noteText.get().length);
+  // A note's own text is loaded only when another note is opened; until then, what it was
+  // given to save is newer than its record.
+  const noteId = activeNote?.id ?? null;
+  const textToLoad = activeNote ? (saver.unsavedText(activeNote.id) ?? activeNote.content) : '';
+  const shownNoteId = useRef<number | null>(null);
+  const contentLength = shownNoteId.current === noteId ? noteText.get().length : textToLoad.length;
+  console.log('EditorComponent render - activeNote:', activeNote, 'inputText length:', contentLength);
 
-  // Records are compared by identity: a fresh copy of the note after a save reloads it, a rename
-  // (shown through activeNoteTitle) does not. Unsaved text is dropped either way.
-  // Before paint, so the editor never shows the previous note's text. The same text is left as it
-  // is, keeping the caret where it was when a save brings back a fresh copy of the note.
-  useLayoutEffect(() => {
+  useEffect(() => {
     console.log('activeNote changed:', activeNote);
-    const text = activeNote?.content ?? '';
-    const editor = editorRef.current;
-    if (editor) {
-      if (readEditableText(editor) !== text) writeEditableText(editor, text);
-      showPlaceholder(editor, text === '');
-    }
-    noteText.set(text);
-    setIsDirty(false);
-  }, [activeNote, noteText]);
+  }, [activeNote]);
 
-  const handleTextChange = useCallback(
-    (parts: readonly string[]) => {
-      noteText.set(parts);
-      setIsDirty(true);
+  useEffect(() => {
+    void loadSourceEditor();
+  }, []);
+
+  // A keystroke renders nothing here: the counts and the preview follow the shared text, and
+  // the dirty flag changes only on the first edit after a save.
+  const handleDocChange = useMemo(
+    () => (state: EditorState) => {
+      noteText.set(state);
+      saver.edited();
     },
-    [noteText],
+    [noteText, saver],
   );
 
-  const saveActiveNote = () => {
-    if (!activeNote || !isDirty) return;
-    onSaveNote(activeNote.id, noteText.get().text());
-    setIsDirty(false);
+  const handleOpen = useMemo(
+    () => (openedId: number, view: EditorView) => {
+      shownNoteId.current = openedId;
+      noteText.set(view.state);
+      saver.open(openedId, () => view.state.sliceDoc());
+    },
+    [noteText, saver],
+  );
+
+  // Before another note, or none, is shown, the text typed so far is saved with the id it
+  // belongs to.
+  useLayoutEffect(() => {
+    if (noteId === null) {
+      shownNoteId.current = null;
+      noteText.set(null);
+      return;
+    }
+    return () => {
+      void saver.save();
+      saver.open(null);
+    };
+  }, [noteId, noteText, saver]);
+
+  useEffect(() => {
+    window.nimboFlushBeforeClose = saver.save;
+    return () => {
+      delete window.nimboFlushBeforeClose;
+      saver.dispose();
+    };
+  }, [saver]);
+
+  const saveActiveNote = () => void saver.save();
+
+  const closeNote = () => {
+    void saver.save();
+    onCloseNote();
   };
 
   // The web view's own Ctrl+S is suppressed even when there is nothing to save. With Shift or
@@ -256,7 +258,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
     >
       <header className="flex items-center justify-between border-b border-(--outline-variant) bg-(--surface) p-4">
         <div className="flex min-w-0 items-center gap-2">
-          <button type="button" aria-label={t('editor.closeNote')} onClick={onCloseNote} className={ICON_BUTTON}>
+          <button type="button" aria-label={t('editor.closeNote')} onClick={closeNote} className={ICON_BUTTON}>
             <X size={16} />
           </button>
           <h1 className="max-w-[320px] truncate text-lg font-semibold text-(--on-surface) md:max-w-[448px]">
@@ -321,12 +323,9 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
             <span className={PANE_LABEL}>{t('editor.markdown')}</span>
             {mode === EditorMode.EDIT && <SwitchToSplitButton onClick={() => setMode(EditorMode.SPLIT)} />}
           </div>
-          <SourceEditor
-            editorRef={editorRef}
-            onTextChange={handleTextChange}
-            label={t('editor.markdown')}
-            placeholder={t('editor.markdownPlaceholder')}
-          />
+          <Suspense fallback={<div className="min-h-0 flex-1 bg-(--surface-container-high)" />}>
+            <SourceEditor noteId={activeNote.id} text={textToLoad} onOpen={handleOpen} onDocChange={handleDocChange} />
+          </Suspense>
         </section>
         {mode !== EditorMode.EDIT && (
           <section className="flex min-w-0 flex-1 flex-col">
@@ -351,6 +350,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
           <span>{new Date().toLocaleDateString()}</span>
           <WordCount noteText={noteText} />
           <CharacterCount noteText={noteText} />
+          <span>{t(isDirty ? 'editor.unsaved' : 'editor.saved')}</span>
           <span className="capitalize">
             {mode} {t('editor.mode')}
           </span>

@@ -1,23 +1,30 @@
+import type { EditorState } from '@codemirror/state';
 import { startTransition, useEffect, useState } from 'react';
 import { countWords } from './countWords';
 
 // Anything but white space; unlike trimming, this copies nothing of a long note.
 const containsText = (text: string) => /\S/.test(text);
 
-// The text at one moment. Typing hands over the editor's parts, which are joined only when the
-// text is read whole: in the background, on save or export, never in the keystroke itself.
+// The text at one moment. The editor's document is copied into one string only when read whole:
+// in the background, on save or export, never in the keystroke itself.
 export interface TextSnapshot {
   readonly length: number;
   text: () => string;
   hasText: () => boolean;
 }
 
-function snapshotOf(parts: readonly string[]): TextSnapshot {
+function snapshotOf(state: EditorState | null): TextSnapshot {
+  if (!state) return { length: 0, text: () => '', hasText: () => false };
+  const { doc, lineBreak } = state;
   let text: string | undefined;
   return {
-    length: parts.reduce((sum, part) => sum + part.length, 0),
-    text: () => (text ??= parts.join('')),
-    hasText: () => parts.some(containsText),
+    // The document counts each line break as one character; a note may break lines with two.
+    length: doc.length + (doc.lines - 1) * (lineBreak.length - 1),
+    text: () => (text ??= state.sliceDoc()),
+    hasText: () => {
+      for (const lines = doc.iter(); !lines.next().done; ) if (!lines.lineBreak && containsText(lines.value)) return true;
+      return false;
+    },
   };
 }
 
@@ -25,17 +32,17 @@ function snapshotOf(parts: readonly string[]): TextSnapshot {
 // the few parts that show it, not the whole editor.
 export interface NoteText {
   get: () => TextSnapshot;
-  set: (text: string | readonly string[]) => void;
+  set: (state: EditorState | null) => void;
   subscribe: (listener: () => void) => () => void;
 }
 
 export function createNoteText(): NoteText {
-  let current = snapshotOf([]);
+  let current = snapshotOf(null);
   const listeners = new Set<() => void>();
   return {
     get: () => current,
     set: (next) => {
-      current = snapshotOf(typeof next === 'string' ? [next] : next);
+      current = snapshotOf(next);
       listeners.forEach((listener) => listener());
     },
     subscribe: (listener) => {

@@ -1,0 +1,162 @@
+import { AUTOSAVE_DELAY_MS, createNoteSaver } from './noteSaver';
+
+// A store whose writes can be held and then settled one by one, as the SQL bridge answers.
+function deferredWrites() {
+  const calls: { noteId: number; text: string; resolve: () => void; reject: (error: Error) => void }[] = [];
+  const write = vi.fn(
+    (noteId: number, text: string) =>
+      new Promise<void>((resolve, reject) => {
+        calls.push({ noteId, text, resolve, reject });
+      }),
+  );
+  return { write, calls };
+}
+
+function openNote(saver: ReturnType<typeof createNoteSaver>, noteId: number, initial: string) {
+  const note = { text: initial };
+  saver.open(noteId, () => note.text);
+  return {
+    type(text: string) {
+      note.text = text;
+      saver.edited();
+    },
+  };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('createNoteSaver', () => {
+  it('saves once, 1 s after the last edit, and is dirty until then', async () => {
+    const { write } = deferredWrites();
+    const saver = createNoteSaver(write);
+    const note = openNote(saver, 1, 'a');
+    expect(saver.isDirty()).toBe(false);
+
+    note.type('ab');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 1);
+    note.type('abc');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 1);
+    expect(write).not.toHaveBeenCalled();
+    expect(saver.isDirty()).toBe(true);
+
+    await vi.advanceTimersByTimeAsync(1);
+    expect(write).toHaveBeenCalledExactlyOnceWith(1, 'abc');
+    expect(saver.isDirty()).toBe(false);
+    await vi.advanceTimersByTimeAsync(10 * AUTOSAVE_DELAY_MS);
+    expect(write).toHaveBeenCalledOnce();
+  });
+
+  it('saves at once when asked, with the id of the note the text belongs to, and not again after', async () => {
+    const { write } = deferredWrites();
+    const saver = createNoteSaver(write);
+    openNote(saver, 1, 'one').type('one, edited');
+    // What the editor does before showing another note.
+    void saver.save();
+    openNote(saver, 2, 'two');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(write).toHaveBeenCalledExactlyOnceWith(1, 'one, edited');
+    expect(saver.isDirty()).toBe(false);
+    await vi.advanceTimersByTimeAsync(10 * AUTOSAVE_DELAY_MS);
+    expect(write).toHaveBeenCalledOnce();
+  });
+
+  it('does nothing when nothing changed, and its promise settles at once', async () => {
+    const { write } = deferredWrites();
+    const saver = createNoteSaver(write);
+    openNote(saver, 1, 'a');
+    let settled = false;
+    void saver.save().then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(true);
+    expect(write).not.toHaveBeenCalled();
+  });
+
+  it('writes one save at a time, in order, skipping a text a later save replaced', async () => {
+    const { write, calls } = deferredWrites();
+    const saver = createNoteSaver(write);
+    const note = openNote(saver, 1, '');
+    note.type('first');
+    const first = saver.save();
+    await vi.advanceTimersByTimeAsync(0);
+    // Two more while the first is still being written.
+    note.type('second');
+    void saver.save();
+    note.type('third');
+    const third = saver.save();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.map((call) => call.text)).toEqual(['first']);
+
+    calls[0].resolve();
+    await first;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.map((call) => call.text)).toEqual(['first', 'third']);
+    let done = false;
+    void third.then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done).toBe(false);
+    calls[1].resolve();
+    await third;
+  });
+
+  it('keeps a note whose save failed dirty and retries it when asked; typing meanwhile is kept', async () => {
+    const { write, calls } = deferredWrites();
+    const saver = createNoteSaver(write);
+    const note = openNote(saver, 1, '');
+    note.type('draft');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    note.type('draft, more');
+    calls[0].reject(new Error('disk full'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.isDirty()).toBe(true);
+
+    // The autosave of the later typing carries everything typed.
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(calls.map((call) => call.text)).toEqual(['draft', 'draft, more']);
+    calls[1].reject(new Error('disk full'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.isDirty()).toBe(true);
+
+    // Ctrl+S retries without any new typing.
+    const retry = saver.save();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls[2].text).toBe('draft, more');
+    calls[2].resolve();
+    await retry;
+    expect(saver.isDirty()).toBe(false);
+  });
+
+  it('a save that fails after its note was left is kept, and the note reopens with that text, dirty', async () => {
+    const { write, calls } = deferredWrites();
+    const saver = createNoteSaver(write);
+    openNote(saver, 1, 'old').type('new');
+    void saver.save();
+    openNote(saver, 2, 'other');
+    await vi.advanceTimersByTimeAsync(0);
+    calls[0].reject(new Error('locked'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.isDirty()).toBe(false);
+    expect(saver.unsavedText(1)).toBe('new');
+
+    saver.open(1, () => 'new');
+    expect(saver.isDirty()).toBe(true);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(calls[1]).toMatchObject({ noteId: 1, text: 'new' });
+    calls[1].resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.unsavedText(1)).toBeUndefined();
+    expect(saver.isDirty()).toBe(false);
+  });
+
+  it('tells its listeners when the dirty flag changes, and only then', () => {
+    const saver = createNoteSaver(deferredWrites().write);
+    const listener = vi.fn();
+    saver.subscribe(listener);
+    const note = openNote(saver, 1, '');
+    note.type('a');
+    note.type('ab');
+    expect(listener).toHaveBeenCalledOnce();
+    void saver.save();
+    expect(listener).toHaveBeenCalledTimes(2);
+  });
+});

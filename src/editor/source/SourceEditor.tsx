@@ -1,0 +1,49 @@
+import type { EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { memo, useLayoutEffect, useMemo, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { createNoteState, localisation, localised } from './noteState';
+import { searchPhrases } from './searchPhrases';
+
+export interface SourceEditorProps {
+  noteId: number;
+  // Read when another note is opened, never while the same one stays open.
+  text: string;
+  // Called once the note's text is in the editor.
+  onOpen: (noteId: number, view: EditorView) => void;
+  onDocChange: (state: EditorState) => void;
+}
+
+// CodeMirror draws only the lines in sight, so a keystroke costs the same in a long note as in a
+// short one. React never re-renders it while typing; a note is loaded only when its id changes.
+export const SourceEditor = memo(function SourceEditor({ noteId, text, onOpen, onDocChange }: SourceEditorProps) {
+  const { t } = useTranslation();
+  const host = useRef<HTMLDivElement>(null);
+  const view = useRef<EditorView>(null);
+  const texts = useMemo(
+    () => ({ label: t('editor.markdown'), placeholder: t('editor.markdownPlaceholder'), phrases: searchPhrases(t) }),
+    [t],
+  );
+  const latestTexts = useRef(texts);
+
+  useLayoutEffect(() => {
+    const created = new EditorView({ parent: host.current! });
+    view.current = created;
+    return () => created.destroy();
+  }, []);
+
+  // Not on a new text alone: the workspace's fresh copy of the same note after a save, or a click
+  // on the open note in the panel, must not throw away what was typed since.
+  useLayoutEffect(() => {
+    view.current!.setState(createNoteState(text, latestTexts.current, onDocChange));
+    onOpen(noteId, view.current!);
+  }, [noteId, onOpen, onDocChange]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useLayoutEffect(() => {
+    if (latestTexts.current === texts) return;
+    latestTexts.current = texts;
+    view.current!.dispatch({ effects: localised.reconfigure(localisation(texts)) });
+  }, [texts]);
+
+  return <div ref={host} className="min-h-0 flex-1 bg-(--surface-container-high)" />;
+});

@@ -1,0 +1,41 @@
+import { insertNewline } from '@codemirror/commands';
+import { EditorSelection, type EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { createNoteState } from './noteState';
+
+const texts = { label: 'label', placeholder: 'placeholder', phrases: {} };
+const stateOf = (text: string) => createNoteState(text, texts, () => {});
+
+// Enter at the end of the note, through the command the key runs.
+function enterAtEnd(state: EditorState): string {
+  let next = state.update({ selection: EditorSelection.cursor(state.doc.length) }).state;
+  insertNewline({ state: next, dispatch: (transaction) => (next = transaction.state) });
+  return next.sliceDoc();
+}
+
+describe('createNoteState', () => {
+  // [case, stored text, line break Enter inserts]
+  it.each([
+    ['LF', 'a\nb\n', '\n'],
+    ['CR LF', '# T\r\n\r\ntext\r\n', '\r\n'],
+    ['lone CR', 'a\rb\r', '\r'],
+    ['mixed, CR LF and LF', 'a\r\nb\nc', '\n'],
+    ['mixed, lone CR and LF', 'a\rb\nc\n', '\n'],
+    ['no final line break', 'a\nb', '\n'],
+    ['empty', '', '\n'],
+    ['tabs', '\tindented\n\t\tmore\n', '\n'],
+    ['NBSP', 'a\u00a0b\n', '\n'],
+    ['emoji', '😀 ok\r\n👍🏽\r\n', '\r\n'],
+  ])('%s: an untouched note reads back byte for byte, and Enter breaks lines as the note does', (_case, text, lineBreak) => {
+    const state = stateOf(text);
+    expect(state.sliceDoc()).toBe(text);
+    expect(enterAtEnd(state)).toBe(text + lineBreak);
+  });
+
+  it("gives pasted lines the note's own line break", () => {
+    const paste = (state: EditorState, text: string) =>
+      state.facet(EditorView.clipboardInputFilter).reduce((pasted, filter) => filter(pasted, state), text);
+    expect(paste(stateOf('a\r\nb'), 'x\ny\r\nz\r')).toBe('x\r\ny\r\nz\r\n');
+    expect(paste(stateOf('a\nb'), 'x\r\ny')).toBe('x\ny');
+  });
+});

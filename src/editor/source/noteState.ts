@@ -1,0 +1,48 @@
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { languages } from '@codemirror/language-data';
+import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
+import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { drawSelection, EditorView, highlightSpecialChars, keymap, placeholder } from '@codemirror/view';
+import { editorTheme } from './editorTheme';
+import { lineSeparatorOf } from './lineSeparator';
+
+export interface EditorTexts {
+  label: string;
+  placeholder: string;
+  // CodeMirror's own English phrases mapped to the interface language.
+  phrases: Record<string, string>;
+}
+
+// The texts follow the interface language without touching the note or its history.
+export const localised = new Compartment();
+
+export function localisation({ label, placeholder: prompt, phrases }: EditorTexts): Extension {
+  return [EditorState.phrases.of(phrases), placeholder(prompt), EditorView.contentAttributes.of({ 'aria-label': label })];
+}
+
+// A fresh state per opened note, so that undo never reaches into another note. Code in fenced
+// blocks is highlighted by languages loaded on first use.
+export function createNoteState(text: string, texts: EditorTexts, onDocChange: (state: EditorState) => void): EditorState {
+  const separator = lineSeparatorOf(text);
+  return EditorState.create({
+    doc: text,
+    extensions: [
+      EditorState.lineSeparator.of(separator),
+      // Pasted lines take the note's own line break, as typed ones do.
+      EditorView.clipboardInputFilter.of((pasted) => pasted.replace(/\r\n?|\n/g, separator)),
+      localised.of(localisation(texts)),
+      history(),
+      drawSelection(),
+      highlightSpecialChars(),
+      EditorView.lineWrapping,
+      markdown({ base: markdownLanguage, codeLanguages: languages }),
+      search({ top: true }),
+      keymap.of([...searchKeymap, { key: 'Mod-h', run: openSearchPanel, preventDefault: true }, indentWithTab, ...historyKeymap, ...defaultKeymap]),
+      editorTheme,
+      EditorView.updateListener.of((update) => {
+        if (update.docChanged) onDocChange(update.state);
+      }),
+    ],
+  });
+}

@@ -364,6 +364,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
         isOpen={showExportDialog}
         onClose={() => setShowExportDialog(false)}
         content={showExportDialog ? noteText.get().text() : ''}
+        noteTitle={title}
       />
     </div>
   );

@@ -261,6 +261,8 @@ TEST(CommandMessage, AKeyedMessageWithAMalformedRestIsAnsweredWithItsFault)
         { R"({"key":"k","name":"plugin:sql|select","args":{"values":[],"query":)" + nested(100000) + "}}",
             "invalid args `query` for command `select`: nested deeper than 1000 levels" },
         { R"({"key":"k","name":"export_note","args":)" + nested(1001) + "}", "invalid args for command `export_note`: nested deeper than 1000 levels" },
+        // The page measured it: the web engine would drop the message, so it sends none of the arguments.
+        { R"({"key":"k","name":"plugin:sql|select","args":{},"tooDeep":"values"})", "invalid args `values` for command `select`: nested deeper than 1000 levels" },
     };
     for (auto const& c : cases) {
         auto const request = readCommandMessage(c.json);

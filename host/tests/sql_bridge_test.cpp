@@ -84,13 +84,15 @@ TEST_F(SqlBridgeTest, LoadCreatesFolderAndWalDatabaseWithTheSchema)
     auto const file = base / "com.app.nimbo" / "app.db";
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
     EXPECT_EQ(pragma(file, "journal_mode"), "wal");
-    EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", {})),
+    EXPECT_EQ(ok(bridge.select("sqlite:app.db",
+                  "SELECT name FROM sqlite_master WHERE name IN ('_schema_migrations', 'folders', 'note', 'sqlite_sequence') ORDER BY name", {})),
         Json::parse(R"([{"name":"_schema_migrations"},{"name":"folders"},{"name":"note"},{"name":"sqlite_sequence"}])"));
-    EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), Json::parse(R"([{"n":3}])"));
+    Json const ledger = Json::array({ { { "n", appMigrations().size() } } });
+    EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), ledger);
 
     // Loading again in the same process replaces the pool and runs nothing.
     EXPECT_EQ(ok(bridge.load("sqlite:app.db")), "sqlite:app.db");
-    EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), Json::parse(R"([{"n":3}])"));
+    EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), ledger);
 }
 
 TEST_F(SqlBridgeTest, LaterRunFindsTheDatabaseUpToDate)

@@ -90,6 +90,12 @@ std::string commandPart(std::string const& name)
     return name.starts_with("plugin:") && bar != std::string::npos ? name.substr(bar + 1) : name;
 }
 
+std::string tooDeepText(std::string const& name, std::string const& member)
+{
+    return "invalid args" + (member.empty() ? "" : " `" + member + "`") + " for command `" + commandPart(name) + "`: nested deeper than "
+        + std::to_string(maxArgumentDepth) + " levels";
+}
+
 }
 
 std::optional<Request> readCommandMessage(std::string_view json)
@@ -116,10 +122,10 @@ std::optional<Request> readCommandMessage(std::string_view json)
         return request;
     }
     request.bytesPayload = bytes != message.end() && bytes->get<bool>();
+    if (auto const reported = message.find("tooDeep"); reported != message.end() && reported->is_string())
+        limit.tooDeep = reported->get<std::string>();
     if (limit.tooDeep) {
-        std::string const member = limit.tooDeep->empty() ? "" : " `" + *limit.tooDeep + "`";
-        request.invalid = "invalid args" + member + " for command `" + commandPart(request.name) + "`: nested deeper than "
-            + std::to_string(maxArgumentDepth) + " levels";
+        request.invalid = tooDeepText(request.name, *limit.tooDeep);
         return request;
     }
     if (auto args = message.find("args"); args != message.end())

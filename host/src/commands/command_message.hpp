@@ -15,8 +15,10 @@ inline constexpr std::size_t maxArgumentDepth = 1000;
 
 // Reads one message posted by the page, {key, name, bytes, args}, as JSON text. Never throws.
 // Nothing comes back when the text is not an object with a text `key`: such a message cannot be
-// answered. A message with a key but a malformed rest comes back with `invalid` set. A lone
-// UTF-16 surrogate in a text becomes U+FFFD, as the web platform's own encoders write it.
+// answered. A message with a key but a malformed rest comes back with `invalid` set, as does
+// one whose `tooDeep` names an argument the page found nested too deeply to send (the web
+// engine drops such a message unanswered). A lone UTF-16 surrogate in a text becomes U+FFFD,
+// as the web platform's own encoders write it.
 std::optional<Request> readCommandMessage(std::string_view json);
 
 // The answer as the JSON text the page decodes, {ok, value}. Never throws: bytes that are not

@@ -1,5 +1,6 @@
 #include "shell/shell.hpp"
 
+#include "commands/command_message.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/request_key.hpp"
 #include "config/page_origin.hpp"
@@ -29,9 +30,27 @@ std::string invokeScript(std::string const& key)
   const post = handler.postMessage.bind(handler);
   const key = ")JS" + key + R"JS(";
   const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  // WebKit drops a message nested some 40,000 levels deep without a word, so the page would
+  // wait forever. The argument nested past the host's limit is named instead of sent, and the
+  // host answers with its argument error. A cycle counts as too deep.
+  const maxDepth = 1000;
+  function tooDeep(args) {
+    for (const [member, value] of Object.entries(args ?? {})) {
+      const stack = [[value, 2]];
+      while (stack.length) {
+        const [next, depth] = stack.pop();
+        if (typeof next !== 'object' || next === null) continue;
+        if (depth > maxDepth) return member;
+        for (const child of Object.values(next)) stack.push([child, depth + 1]);
+      }
+    }
+    return undefined;
+  }
   function invoke(name, args = {}, options) {
     const bytes = isBytes(args);
-    return post({ key, name: String(name), bytes, args: bytes ? {} : args }).then((raw) => {
+    const deep = bytes || typeof args !== 'object' ? undefined : tooDeep(args);
+    const message = deep === undefined ? { key, name: String(name), bytes, args: bytes ? {} : args } : { key, name: String(name), bytes, args: {}, tooDeep: deep };
+    return post(message).then((raw) => {
       const answer = JSON.parse(raw);
       if (answer.ok) return answer.value;
       throw answer.value;
@@ -126,20 +145,16 @@ struct Shell::State {
     static gboolean receiveCommand(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
     {
         auto* self = static_cast<State*>(data);
-        Request request;
-        request.windowLabel = self->context->config.windows.front().label;
-        request.origin = originOf(webkit_web_view_get_uri(self->view) ? webkit_web_view_get_uri(self->view) : "");
-
         char* json = jsc_value_to_json(value, 0);
-        Json message = Json::parse(json ? json : "null", nullptr, false);
+        std::optional<Request> request = json ? readCommandMessage(json) : std::nullopt;
         g_free(json);
-        if (message.is_object()) {
-            request.key = message.value("key", "");
-            request.name = message.value("name", "");
-            request.bytesPayload = message.value("bytes", false);
-            if (message.contains("args"))
-                request.args = message["args"];
+        if (!request) {
+            // Without a key nobody may be answered; the reply goes unused.
+            std::fputs("nimbo: dropped a command message that is not a request\n", stderr);
+            return TRUE;
         }
+        request->windowLabel = self->context->config.windows.front().label;
+        request->origin = originOf(webkit_web_view_get_uri(self->view) ? webkit_web_view_get_uri(self->view) : "");
 
         webkit_script_message_reply_ref(reply);
         auto* pending = new PendingReply { reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))) };
@@ -156,12 +171,12 @@ struct Shell::State {
                 },
                 unanswered);
         });
-        self->dispatcher->dispatch(std::move(request), [release](Answer answer) {
+        self->dispatcher->dispatch(*request, [release](Answer answer) {
             struct Delivery {
                 std::shared_ptr<PendingReply> pending;
                 std::string json;
             };
-            auto* delivery = new Delivery { release, Json { { "ok", answer.ok }, { "value", std::move(answer.value) } }.dump() };
+            auto* delivery = new Delivery { release, answerJson(answer) };
             g_main_context_invoke(
                 nullptr,
                 [](gpointer held) -> gboolean {

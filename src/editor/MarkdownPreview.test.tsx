@@ -7,7 +7,7 @@ import { previewDrawn, renderPreview } from './previewTesting';
 import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
 
 // The first test also loads the parser, which takes seconds on a loaded machine.
-vi.setConfig({ testTimeout: 20_000 });
+vi.setConfig({ testTimeout: 40_000 });
 
 const copyButtons = () => screen.queryAllByTitle('editor.copyCode');
 const badge = () => copyButtons()[0]?.previousElementSibling?.textContent;
@@ -168,6 +168,17 @@ describe('GitHub Flavored Markdown', () => {
     expect(screen.getByText('2')).toHaveStyle({ textAlign: 'center' });
     expect(screen.getByText('left')).toHaveClass('text-left');
     expect(screen.getByText('left')).not.toHaveAttribute('style');
+  });
+
+  it('draws every row of a table too large to draw at once, in order', async () => {
+    const row = (cell: (column: number) => string) => `| ${Array.from({ length: 30 }, (_, column) => cell(column)).join(' | ')} |`;
+    const rows = Array.from({ length: 80 }, (_, r) => row((column) => `${r}.${column}`));
+    const container = await renderPreview([row((column) => `h${column}`), row(() => '-'), ...rows].join('\n'));
+    await waitFor(() => expect(container.querySelectorAll('tbody tr')).toHaveLength(80), { timeout: 30_000 });
+    expect([...container.querySelectorAll('tbody tr')].map((tr) => tr.firstElementChild!.textContent)).toEqual(
+      rows.map((_, r) => `${r}.0`),
+    );
+    expect(container.querySelectorAll('thead th')).toHaveLength(30);
   });
 
   it('gathers footnotes under a hidden heading with labelled back-links', async () => {

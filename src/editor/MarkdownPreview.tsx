@@ -1,7 +1,20 @@
 import type { Element, ElementContent } from 'hast';
 import { toJsxRuntime } from 'hast-util-to-jsx-runtime';
 import { Check, ImageOff } from 'lucide-react';
-import { createElement, memo, startTransition, useEffect, useMemo, useState, type JSX } from 'react';
+import {
+  Children,
+  cloneElement,
+  createElement,
+  isValidElement,
+  memo,
+  startTransition,
+  useEffect,
+  useMemo,
+  useState,
+  type JSX,
+  type ReactElement,
+  type ReactNode,
+} from 'react';
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
 import { useTranslation } from 'react-i18next';
 import type { Components, ExtraProps } from 'react-markdown';
@@ -55,10 +68,38 @@ function Input({ node: _node, type, checked, ...attributes }: OverrideProps<'inp
   );
 }
 
-function Table({ node: _node, ...attributes }: OverrideProps<'table'>) {
+// A long table's body rows are drawn in steps of about this many cells, each in a transition,
+// so that a table of tens of thousands of cells never holds the page up at once.
+const TABLE_CELLS_PER_STEP = 2000;
+
+const elementsOf = (node: Element, tagName: string) =>
+  node.children.filter((child): child is Element => child.type === 'element' && child.tagName === tagName);
+
+function Table({ node, children, ...attributes }: OverrideProps<'table'>) {
+  const firstRow = node && [...elementsOf(node, 'thead'), ...elementsOf(node, 'tbody')].flatMap((part) => elementsOf(part, 'tr'))[0];
+  const columns = firstRow ? firstRow.children.filter((cell) => cell.type === 'element').length : 1;
+  const rowsPerStep = Math.max(1, Math.floor(TABLE_CELLS_PER_STEP / Math.max(1, columns)));
+  const body = Children.toArray(children).find((child) => isValidElement(child) && child.type === 'tbody') as
+    | ReactElement<{ children?: ReactNode }>
+    | undefined;
+  const rows = Children.toArray(body?.props.children);
+  const [rowsDrawn, setRowsDrawn] = useState(rowsPerStep);
+  useEffect(() => {
+    if (rowsDrawn >= rows.length) return;
+    const step = setTimeout(() => startTransition(() => setRowsDrawn((count) => count + rowsPerStep)));
+    return () => clearTimeout(step);
+  }, [rowsDrawn, rows.length, rowsPerStep]);
+  const shown =
+    rowsDrawn >= rows.length
+      ? children
+      : Children.map(children, (child) =>
+          isValidElement<{ children?: ReactNode }>(child) && child.type === 'tbody' ? cloneElement(child, {}, rows.slice(0, rowsDrawn)) : child,
+        );
   return (
     <div className="my-3 overflow-x-auto rounded border border-(--outline) text-xs">
-      <table className="w-full border-collapse" {...attributes} />
+      <table className="w-full border-collapse" {...attributes}>
+        {shown}
+      </table>
     </div>
   );
 }

@@ -5,7 +5,7 @@ import type { SyntaxThemeName } from './syntaxThemes';
 // The preview draws its text once it is parsed: waits until it shows its current text. The
 // first parse also loads the parser, which takes seconds on a loaded machine.
 export async function previewDrawn(container: HTMLElement = document.body) {
-  await waitFor(() => expect(container.querySelector('[aria-busy="false"]')).not.toBeNull(), { timeout: 10_000 });
+  await waitFor(() => expect(container.querySelector('[aria-busy="false"]')).not.toBeNull(), { timeout: 30_000 });
 }
 
 export async function renderPreview(content: string, syntaxTheme: SyntaxThemeName = 'nord'): Promise<HTMLElement> {

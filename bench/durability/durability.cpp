@@ -10,12 +10,14 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -83,7 +85,8 @@ struct Cycle {
     bool ready = false;
 };
 
-Cycle runChild(char const* self, std::filesystem::path const& base, long cycle, std::chrono::milliseconds killAfter)
+// Kills the saver `killAfter` after it started, or after it reported ready when `afterReady`.
+Cycle runChild(char const* self, std::filesystem::path const& base, long cycle, std::chrono::milliseconds killAfter, bool afterReady)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -99,11 +102,20 @@ Cycle runChild(char const* self, std::filesystem::path const& base, long cycle, 
     }
     close(out[1]);
     std::string received;
+    std::mutex receiving;
+    std::condition_variable arrived;
     std::thread reader([&] {
         char buffer[65536];
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+            std::lock_guard const lock(receiving);
             received.append(buffer, static_cast<std::size_t>(n));
+            arrived.notify_all();
+        }
     });
+    if (afterReady) {
+        std::unique_lock lock(receiving);
+        arrived.wait_for(lock, std::chrono::seconds(60), [&] { return received.starts_with("ready\n"); });
+    }
     std::this_thread::sleep_for(killAfter);
     kill(child, SIGKILL);
     int status = 0;
@@ -153,15 +165,17 @@ int run(char const* self, long cycles, unsigned seed)
         return 1;
     std::filesystem::path const base = pattern;
     std::mt19937 random(seed);
-    // Most kills land among the saves; some during start-up and migrations.
-    std::uniform_int_distribution<int> delay(0, 600);
+    // Most kills land among the saves; one cycle in five during start-up and migrations.
+    std::uniform_int_distribution<int> delay(0, 300);
+    std::bernoulli_distribution duringStartUp(0.2);
 
     std::map<std::int64_t, std::string> acknowledged; // Note id to its last acknowledged content.
     long saves = 0;
     long readyCycles = 0;
     int failures = 0;
     for (long cycle = 1; cycle <= cycles; ++cycle) {
-        Cycle const done = runChild(self, base, cycle, std::chrono::milliseconds(delay(random)));
+        bool const afterReady = !duringStartUp(random);
+        Cycle const done = runChild(self, base, cycle, std::chrono::milliseconds(delay(random)), afterReady);
         readyCycles += done.ready;
         for (auto const& line : done.lines) {
             auto const space = line.find(' ');

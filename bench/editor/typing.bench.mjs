@@ -1,21 +1,27 @@
 // Typing into a long note in split view, in the real web view: how soon each keystroke is in the
 // editor and on screen, and how long the preview takes to settle once typing stops, against a
-// full render of the same note (from Edit to Split until the whole note is drawn). The web view
-// lays out an edited text from the caret to its end, so where one types matters: each size is
-// typed into near the top, in the middle and at the end.
+// full render of the same note (from Edit to Split until the whole note is drawn). Each size is
+// typed into near the top, in the middle and at the end. Then opening the longest note: from the
+// click on it in the panel until its text is on screen.
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/typing.bench.mjs
 import { loadavg } from 'node:os';
 import { launch, invoke, By, until } from '../../e2e/harness.mjs';
 
 // LINES=500 measures one size only.
-const SIZES = process.env.LINES ? [Number(process.env.LINES)] : [500, 5000];
+const SIZES = process.env.LINES ? [Number(process.env.LINES)] : [500, 5000, 50000];
+// The preview of a 50,000-line note takes minutes to draw whole: that size is typed into with the
+// text pane alone, and has no preview figures.
+const MAX_SPLIT_LINES = 5000;
+const OPENS = 8;
+const OPEN_GOAL_MS = 300;
 const POSITIONS = { top: 0, middle: 0.5, end: 1 };
-const BURSTS_PER_POSITION = 3;
+// BURSTS=1 gives a quicker, rougher run.
+const BURSTS_PER_POSITION = Number(process.env.BURSTS ?? 3);
 const KEYSTROKES_PER_BURST = 40;
 // A fast typist: ten characters a second.
 const INTERVAL_MS = 100;
 const FULL_RENDERS = 5;
-const GOAL_MS = 16;
+const GOAL_MS = { 500: 16, 5000: 8, 50000: 16 };
 
 const CODE = {
   js: (n) => [
@@ -83,14 +89,17 @@ const WAIT_UNTIL = `
     }).observe(target, changes);
   });`;
 
+// The editor's view, from the element CodeMirror keeps it on.
+const VIEW = `document.querySelector('main .cm-content').cmTile.root.view`;
+
 // Keystrokes fall due at a fixed pace and each is timed from when it fell due, so time spent
 // waiting for a busy page counts. Each inserts its character at the caret through the editing
-// command a key press runs, raising the same input event, which React handles at once; the
-// character count in the status bar proves it.
+// command a key press runs, raising the same input event, which the editor reads; the character
+// count in the status bar, written by the editor's update, proves it.
 const TYPE_BURST = `${WAIT_UNTIL}
   const [count, intervalMs, where, done] = arguments;
-  const editor = document.querySelector('main [role="textbox"]');
-  const preview = document.querySelector('main section:last-of-type > div:last-child > div');
+  const view = ${VIEW};
+  const preview = document.querySelector('main section:nth-of-type(2) > div:last-child > div');
   const characters = [...document.querySelectorAll('main footer span')].find((span) => / characters$/.test(span.textContent));
   const characterCount = () => Number.parseInt(characters.textContent, 10);
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -102,19 +111,21 @@ const TYPE_BURST = `${WAIT_UNTIL}
     const shown = [];
     const frames = [];
     // Each burst types a paragraph of its own before the first heading from that point of the
-    // note on, or at its end.
-    editor.focus();
-    const blocks = [...editor.children];
-    const headingAt = blocks.slice(Math.floor(blocks.length * where)).map((block) => block.firstChild).find((node) => node?.data?.includes('\\n## '));
-    // The editor's last block ends with a line break that draws no line.
-    const end = blocks.at(-1).firstChild;
-    if (where < 1 && headingAt) getSelection().collapse(headingAt, headingAt.data.indexOf('\\n## '));
-    else getSelection().collapse(end, end.data.length - 1);
-    // Two presses of Enter, which in the editor break the line within its block (inserting the
-    // line breaks as text would start new blocks, and the typing would land in a small one).
-    document.execCommand('insertLineBreak');
-    document.execCommand('insertLineBreak');
-    await Promise.resolve();
+    // note on, or at its end, opened with two line breaks as Enter would make them.
+    const { doc } = view.state;
+    let at = doc.length;
+    if (where < 1) {
+      for (let n = Math.max(1, Math.floor(doc.lines * where)); n <= doc.lines; n++) {
+        const line = doc.line(n);
+        if (line.text.startsWith('## ')) {
+          at = line.from;
+          break;
+        }
+      }
+    }
+    view.focus();
+    view.dispatch({ changes: { from: at, insert: '\\n\\n' }, selection: { anchor: at + 1 }, scrollIntoView: true, userEvent: 'input' });
+    await nextFrame();
     const initialCount = characterCount();
     let typed = '';
     let lastCommit = 0;
@@ -128,10 +139,8 @@ const TYPE_BURST = `${WAIT_UNTIL}
       window.addEventListener('input', () => { inputRaised = performance.now(); }, { capture: true, once: true });
       typed += words[i % words.length];
       document.execCommand('insertText', false, words[i % words.length]);
-      // React may finish handling the input event in a microtask queued by that event.
-      await Promise.resolve();
+      await waitUntil(() => characterCount() === initialCount + typed.length, characters, { childList: true, subtree: true, characterData: true });
       lastCommit = performance.now();
-      if (characterCount() !== initialCount + typed.length) throw new Error('the keystroke was not committed at once: ' + characterCount() + ' characters, not ' + (initialCount + typed.length));
       committed.push(lastCommit - due);
       editing.push(inputRaised - reached);
       handled.push(lastCommit - inputRaised);
@@ -139,12 +148,31 @@ const TYPE_BURST = `${WAIT_UNTIL}
       frames.push(nextFrame().then(() => shown.push(performance.now() - due)));
     }
     await Promise.all(frames);
+    if (!preview) return { committed, editing, handled, shown, settle: NaN };
     const paragraphs = preview.getElementsByTagName('p');
     const settled = () => [...paragraphs].some((paragraph) => paragraph.textContent === typed.trim());
     await waitUntil(settled, preview, { childList: true, subtree: true, characterData: true });
     // Layout included, as in the full render.
     void preview.offsetHeight;
     return { committed, editing, handled, shown, settle: performance.now() - lastCommit };
+  })().then(done, (error) => done({ error: String(error) }));`;
+
+// Opens a note from the panel, after another one: from the click until its first line is drawn
+// and the next frame has painted it.
+const OPEN_NOTE = `${WAIT_UNTIL}
+  const [title, other, firstLine, done] = arguments;
+  const row = (name) => [...document.querySelectorAll('aside span')].find((span) => span.textContent.trim() === name);
+  const heading = () => document.querySelector('main h1')?.textContent;
+  (async () => {
+    row(other).click();
+    await waitUntil(() => heading() === other, document.querySelector('main'), { childList: true, subtree: true, characterData: true });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const start = performance.now();
+    row(title).click();
+    const shown = () => heading() === title && document.querySelector('main .cm-line')?.textContent === firstLine;
+    await waitUntil(shown, document.querySelector('main'), { childList: true, subtree: true, characterData: true });
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    return performance.now() - start;
   })().then(done, (error) => done({ error: String(error) }));`;
 
 // The preview mounted from scratch: from Edit to Split, until the whole note is drawn and laid out.
@@ -168,7 +196,7 @@ async function run(driver, script, ...args) {
   return result;
 }
 
-async function openInSplitView(driver, title, content) {
+async function openNote(driver, title, content, split) {
   await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: 'sqlite:app.db', query: 'SELECT 1', values: [] })).ok, 20000);
   const db = (query, values) => invoke(driver, 'plugin:sql|execute', { db: 'sqlite:app.db', query, values });
   const { value: [, folderId] } = await db("INSERT INTO folders (name, date_created) VALUES ('Bench', datetime('now'))", []);
@@ -176,6 +204,8 @@ async function openInSplitView(driver, title, content) {
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Bench"]')), 20000).findElement(By.css('div')).click();
   await driver.wait(until.elementLocated(By.xpath(`//aside//span[normalize-space()="${title}"]`)), 20000).click();
+  await driver.wait(until.elementLocated(By.css('main .cm-content')), 20000);
+  if (!split) return;
   await driver.wait(until.elementLocated(By.css('main button[title="Split"]')), 20000).click();
   // The first render of a long note is slow; type once the preview shows its last section
   await driver.wait(async () => driver.executeScript(`return document.querySelector('main section:last-of-type [aria-busy="false"] blockquote:last-of-type') !== null`), 120000);
@@ -191,7 +221,8 @@ async function measure(lines) {
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 1800000 });
   try {
-    await openInSplitView(driver, `${lines} lines`, note(lines));
+    const split = lines <= MAX_SPLIT_LINES;
+    await openNote(driver, `${lines} lines`, note(lines), split);
     const positions = {};
     for (const [position, where] of Object.entries(POSITIONS)) {
       const typing = { committed: [], editing: [], handled: [], shown: [], settle: [] };
@@ -203,8 +234,32 @@ async function measure(lines) {
       positions[position] = typing;
     }
     const full = [];
-    for (let i = 0; i < FULL_RENDERS; i++) full.push(await run(driver, FULL_RENDER));
+    if (split) for (let i = 0; i < FULL_RENDERS; i++) full.push(await run(driver, FULL_RENDER));
     return { positions, full };
+  } finally {
+    await app.quit();
+  }
+}
+
+// In edit mode, as the app starts; each opening follows the opening of a one-line note.
+async function measureOpening(lines) {
+  const app = await launch();
+  const { driver } = app;
+  await driver.manage().setTimeouts({ script: 600000 });
+  try {
+    const title = `${lines} lines`;
+    await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: 'sqlite:app.db', query: 'SELECT 1', values: [] })).ok, 20000);
+    const db = (query, values) => invoke(driver, 'plugin:sql|execute', { db: 'sqlite:app.db', query, values });
+    const { value: [, folderId] } = await db("INSERT INTO folders (name, date_created) VALUES ('Bench', datetime('now'))", []);
+    for (const [noteTitle, content] of [[title, note(lines)], ['Other', 'other']]) {
+      await db("INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [noteTitle, content, folderId]);
+    }
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Bench"]')), 20000).findElement(By.css('div')).click();
+    await driver.wait(until.elementLocated(By.xpath(`//aside//span[normalize-space()="${title}"]`)), 20000);
+    const times = [];
+    for (let i = 0; i < OPENS; i++) times.push(await run(driver, OPEN_NOTE, title, 'Other', '# Benchmark note'));
+    return times;
   } finally {
     await app.quit();
   }
@@ -213,21 +268,21 @@ async function measure(lines) {
 const ms = (value) => `${value.toFixed(0)} ms`.padStart(8);
 const positionCount = Object.keys(POSITIONS).length;
 console.log(
-  `typing in split view: ${BURSTS_PER_POSITION * KEYSTROKES_PER_BURST} keystrokes at each of ${positionCount} places, one every ${INTERVAL_MS} ms, in bursts of ${KEYSTROKES_PER_BURST}; goal p95 ≤ ${GOAL_MS} ms`,
+  `typing in split view (the text pane alone above ${MAX_SPLIT_LINES} lines): ${BURSTS_PER_POSITION * KEYSTROKES_PER_BURST} keystrokes at each of ${positionCount} places, one every ${INTERVAL_MS} ms, in bursts of ${KEYSTROKES_PER_BURST}; goal p95 ≤ ${Object.entries(GOAL_MS).map(([lines, goal]) => `${goal} ms at ${lines} lines`).join(', ')}`,
 );
 // The page's clock is coarse (about 1 ms); the keystroke figures are percentiles of many.
 console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
 // Once the page gets to a keystroke, "editing" is the web view's own work until it raises the
-// input event and "React" the page's handling of that event; the rest of the wait is the page
+// input event and "page" the editor's handling of that change; the rest of the wait is the page
 // busy with something else.
 console.log(
-  'lines | where  | keystroke → editor p50 / p95 / max | editing p95 | React p95 | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full',
+  'lines | where  | keystroke → editor p50 / p95 / max | editing p95 | page p95 | keystroke → next frame p50 / p95 | settle (median) | full render (median) | settle / full',
 );
 for (const lines of SIZES) {
   const { positions, full } = await measure(lines);
-  const fullMs = median(full);
+  const fullMs = full.length ? median(full) : NaN;
   for (const [position, { committed, editing, handled, shown, settle }] of Object.entries(positions)) {
-    const settleMs = median(settle);
+    const settleMs = full.length ? median(settle) : NaN;
     console.log(
       [
         String(lines).padStart(5),
@@ -236,10 +291,16 @@ for (const lines of SIZES) {
         `${ms(percentile(editing, 95))}   `,
         `${ms(percentile(handled, 95))} `,
         `${ms(median(shown))} /${ms(percentile(shown, 95))}        `,
-        `${ms(settleMs)}       `,
-        `${ms(fullMs)}           `,
-        (settleMs / fullMs).toFixed(2),
+        `${full.length ? ms(settleMs) : '       —'}       `,
+        `${full.length ? ms(fullMs) : '       —'}           `,
+        full.length ? (settleMs / fullMs).toFixed(2) : '—',
       ].join(' | '),
     );
   }
 }
+
+const longest = Math.max(...SIZES);
+const opens = await measureOpening(longest);
+console.log(
+  `opening a ${longest}-line note, click → text on screen, ${OPENS} times: median ${ms(median(opens)).trim()}, max ${ms(Math.max(...opens)).trim()} (goal ≤ ${OPEN_GOAL_MS} ms); each: ${opens.map((t) => t.toFixed(0)).join(', ')}`,
+);

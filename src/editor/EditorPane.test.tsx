@@ -1,4 +1,4 @@
-import { undo } from '@codemirror/commands';
+import { insertNewline, undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { Note } from '../workspace/records';
@@ -112,6 +112,18 @@ describe('EditorPane', () => {
     fireEvent.click(saveButton());
     expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'hello world');
     expect(saveButton()).toBeDisabled();
+  });
+
+  it('saves a note stored with CR LF with its own line breaks, one typed with Enter included', () => {
+    const { onSaveNote } = renderPane({ activeNote: { ...note, content: 'a\r\nb' } });
+    act(() => {
+      view().dispatch({ selection: { anchor: view().state.doc.length } });
+      insertNewline(view());
+      view().dispatch(view().state.replaceSelection('c'));
+    });
+    expect(statusBar()).toHaveTextContent('7 editor.characters');
+    fireEvent.click(saveButton());
+    expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'a\r\nb\r\nc');
   });
 
   describe('keyboard', () => {

@@ -264,8 +264,9 @@ test('text typed in the editor and saved with Ctrl+S is stored and shown when th
     await driver.findElement(By.css('button[aria-label="Close note"]')).click();
     await driver.wait(until.stalenessOf(editor), TIMEOUT);
     await driver.findElement(noteRow('Snippets', 'Hello')).click();
-    const reopened = await driver.wait(until.elementLocated(By.css('main [role="textbox"]')), TIMEOUT);
-    assert.equal(await reopened.getText(), text);
+    await driver.wait(until.elementLocated(By.css('main [role="textbox"]')), TIMEOUT);
+    // The editor draws only the lines in sight, so its text is read through its view.
+    assert.equal(await driver.executeScript(`return document.querySelector('main .cm-content').cmTile.root.view.state.sliceDoc()`), text);
     await screenshot('workspace-saved-note');
   } finally {
     await app.quit();

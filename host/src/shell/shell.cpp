@@ -245,6 +245,9 @@ struct Shell::State {
             "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
         WebKitWebContext* webContext = webkit_web_context_new_with_website_data_manager(dataManager);
         g_object_unref(dataManager);
+        // One page that never navigates: no back-forward or large resource caches to keep
+        // (a few MB less of the web process, with nothing to see).
+        webkit_web_context_set_cache_model(webContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
         webkit_web_context_register_uri_scheme(webContext, std::string(pageScheme).c_str(), servePage, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext);

@@ -129,16 +129,16 @@ int main(int argc, char** argv)
     }
     auto const compressed = compress(script);
     std::string const key = "/assets/index-bench.js";
-    nimbo::AssetStore const store({ { key, compressed } });
+    nimbo::AssetStore const store({ { key, compressed } }, 0);
 
     auto const check = store.serve(key);
-    if (check.status != 200 || check.body.size() != script.size() || std::memcmp(check.body.data(), script.data(), script.size()) != 0) {
+    if (check.status != 200 || check.body->size() != script.size() || std::memcmp(check.body->data(), script.data(), script.size()) != 0) {
         std::fprintf(stderr, "nimbo-bench-assets: the store did not give the script back\n");
         return 1;
     }
 
     std::size_t served = 0;
-    double const serve = medianMicroseconds([&] { served += store.serve(key).body.size(); });
+    double const serve = medianMicroseconds([&] { served += store.serve(key).body->size(); });
     std::vector<char> copy(script.size());
     double const memcpyTime = medianMicroseconds([&] {
         std::memcpy(copy.data(), script.data(), script.size());

@@ -45,6 +45,7 @@ public:
     Fixture& operator=(Fixture const&) = delete;
 
     AssetStore store() const { return AssetStore(m_entries); }
+    std::vector<AssetEntry> const& entries() const { return m_entries; }
 
 private:
     std::vector<std::pair<std::string, std::vector<unsigned char>>> m_files;
@@ -136,7 +137,8 @@ TEST(AssetStore, ServesEachRequestByTheLookupRule)
         auto const response = store.serve(request);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.contentType, contentType);
-        EXPECT_EQ(response.body, bytes(body));
+        ASSERT_TRUE(response.body);
+        EXPECT_EQ(*response.body, bytes(body));
     }
 }
 
@@ -148,7 +150,7 @@ TEST(AssetStore, AnswersFiveHundredOnlyWhenTheEntryDocumentIsUnusable)
         auto const response = fixture->store().serve("/settings");
         EXPECT_EQ(response.status, 500);
         EXPECT_EQ(response.contentType, "text/plain");
-        EXPECT_NE(std::string(response.body.begin(), response.body.end()).find("/index.html"), std::string::npos);
+        EXPECT_NE(std::string(response.body->begin(), response.body->end()).find("/index.html"), std::string::npos);
     }
     EXPECT_EQ(withoutIndex.store().serve("/logo.svg").status, 200);
 }
@@ -175,10 +177,45 @@ TEST(AssetStore, GetDecompressesWholeEntriesAndRefusesDamagedOnes)
     });
     auto const store = fixture.store();
 
-    EXPECT_EQ(store.get("/large.js"), bytes(large));
-    EXPECT_EQ(store.get("/empty.txt"), std::vector<unsigned char>());
+    ASSERT_TRUE(store.get("/large.js"));
+    EXPECT_EQ(*store.get("/large.js"), bytes(large));
+    ASSERT_TRUE(store.get("/empty.txt"));
+    EXPECT_EQ(*store.get("/empty.txt"), std::vector<unsigned char>());
     for (auto const* key : { "/truncated.js", "/trailing.js", "/garbage.js", "/nothing.js", "/absent.js", "large.js" })
-        EXPECT_EQ(store.get(key), std::nullopt) << key;
+        EXPECT_EQ(store.get(key), nullptr) << key;
+}
+
+// A cached file comes back as the very same bytes, without decompressing it again.
+TEST(AssetStore, KeepsRecentlyServedFilesWithinItsByteBudget)
+{
+    std::string const hundred(100, 'a');
+    Fixture const fixture({
+        { "/a.js", brotli(hundred) },
+        { "/b.js", brotli(hundred) },
+        { "/c.js", brotli(std::string(50, 'c')) },
+        { "/d.js", brotli(hundred) },
+        { "/huge.js", brotli(std::string(1000, 'h')) },
+    });
+    AssetStore const store(fixture.entries(), 250);
+
+    auto const a = store.get("/a.js");
+    auto const b = store.get("/b.js");
+    auto const c = store.get("/c.js");
+    EXPECT_EQ(store.get("/b.js"), b);
+    EXPECT_EQ(store.get("/c.js"), c);
+    // Larger than the whole budget: served, but kept at nobody's expense.
+    ASSERT_TRUE(store.get("/huge.js"));
+    // 100 more bytes push out the least recently used file, a.
+    auto const d = store.get("/d.js");
+    EXPECT_EQ(store.get("/b.js"), b);
+    EXPECT_EQ(store.get("/c.js"), c);
+    EXPECT_EQ(store.get("/d.js"), d);
+    auto const aAgain = store.get("/a.js");
+    EXPECT_NE(aAgain, a);
+    EXPECT_EQ(*aAgain, *a);
+
+    AssetStore const uncached(fixture.entries(), 0);
+    EXPECT_NE(uncached.get("/a.js"), uncached.get("/a.js"));
 }
 
 struct ContentTypeCase {

@@ -1,5 +1,6 @@
 #include "config/acl.hpp"
 #include "config/app_context.hpp"
+#include "config/instance_id.hpp"
 #include "config/page_origin.hpp"
 #include "config/semver.hpp"
 
@@ -8,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -187,7 +190,29 @@ TEST_F(ConfigTest, OwnsTheIconAndServesTheGivenAssets)
 
     auto const response = context.assets.serve("nimbo://localhost/settings");
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(std::string(response.body.begin(), response.body.end()), entryDocument);
+    EXPECT_EQ(std::string(response.body->begin(), response.body->end()), entryDocument);
+}
+
+
+TEST(InstanceId, OneValidApplicationIdPerConfigurationFolder)
+{
+    auto const root = std::filesystem::temp_directory_path() / "nimbo-instance-id";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "a");
+    auto const id = instanceId("com.app.nimbo", root / "a");
+
+    // GApplication's rules: dot-separated elements of [A-Za-z0-9_-], none starting with a
+    // digit, at least two, at most 255 characters in all.
+    EXPECT_TRUE(std::regex_match(id, std::regex(R"(com\.app\.nimbo\.[A-Za-z_-][A-Za-z0-9_-]*)"))) << id;
+    EXPECT_LE(id.size(), 255u);
+
+    for (auto const& sameFolder : { root / "a" / "", root / "." / "a", root / "b" / ".." / "a" })
+        EXPECT_EQ(instanceId("com.app.nimbo", sameFolder), id) << sameFolder;
+    std::filesystem::create_directory_symlink(root / "a", root / "link");
+    EXPECT_EQ(instanceId("com.app.nimbo", root / "link"), id);
+    for (auto const& otherFolder : { root / "b", root, std::filesystem::path("/") })
+        EXPECT_NE(instanceId("com.app.nimbo", otherFolder), id) << otherFolder;
+    std::filesystem::remove_all(root);
 }
 
 }

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace nimbo {
 namespace {
@@ -173,25 +176,84 @@ std::string normalisedKey(std::string_view path)
     return key.empty() ? "/" : key;
 }
 
-std::vector<unsigned char> textBody(std::string_view text)
+AssetBytes textBody(std::string_view text)
 {
-    return { text.begin(), text.end() };
+    return std::make_shared<std::vector<unsigned char> const>(text.begin(), text.end());
 }
 
 }
 
-AssetStore::AssetStore(std::vector<AssetEntry> const& entries)
+// Decompressed entries by key, the least recently used dropped first once the bytes held pass
+// the budget. Two threads missing the same key at once both decompress it; that costs time
+// only, and is rarer than a lock held across a decompression would be slow.
+class AssetStore::Cache {
+public:
+    explicit Cache(std::size_t budget)
+        : m_budget(budget)
+    {
+    }
+
+    AssetBytes find(std::string_view key)
+    {
+        std::lock_guard const lock(m_mutex);
+        auto const found = std::ranges::find(m_entries, key, &Entry::first);
+        if (found == m_entries.end())
+            return nullptr;
+        m_entries.splice(m_entries.begin(), m_entries, found);
+        return found->second;
+    }
+
+    void keep(std::string_view key, AssetBytes const& bytes)
+    {
+        if (m_budget == 0 || bytes->size() > m_budget)
+            return;
+        std::lock_guard const lock(m_mutex);
+        if (std::ranges::find(m_entries, key, &Entry::first) != m_entries.end())
+            return;
+        m_entries.emplace_front(key, bytes);
+        m_held += bytes->size();
+        while (m_held > m_budget) {
+            m_held -= m_entries.back().second->size();
+            m_entries.pop_back();
+        }
+    }
+
+private:
+    // The page has a few dozen files, so a list searched in order is as quick as a map here.
+    using Entry = std::pair<std::string_view, AssetBytes>;
+
+    std::size_t const m_budget;
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+    std::size_t m_held = 0;
+};
+
+AssetStore::AssetStore(std::vector<AssetEntry> const& entries, std::size_t cacheBytes)
+    : m_cache(std::make_unique<Cache>(cacheBytes))
 {
     for (auto const& entry : entries)
         m_entries.emplace(entry.key, entry.compressed);
 }
 
-std::optional<std::vector<unsigned char>> AssetStore::get(std::string_view key) const
+AssetStore::AssetStore(AssetStore&&) noexcept = default;
+AssetStore& AssetStore::operator=(AssetStore&&) noexcept = default;
+AssetStore::~AssetStore() = default;
+
+AssetBytes AssetStore::get(std::string_view key) const
 {
     auto const found = m_entries.find(key);
     if (found == m_entries.end())
-        return std::nullopt;
-    return decompress(found->second);
+        return nullptr;
+    // The cache's keys point at the entry's own key, which outlives it.
+    std::string_view const storedKey = found->first;
+    if (auto cached = m_cache->find(storedKey))
+        return cached;
+    auto bytes = decompress(found->second);
+    if (!bytes)
+        return nullptr;
+    auto shared = std::make_shared<std::vector<unsigned char> const>(std::move(*bytes));
+    m_cache->keep(storedKey, shared);
+    return shared;
 }
 
 AssetResponse AssetStore::serve(std::string_view url) const
@@ -200,7 +262,7 @@ AssetResponse AssetStore::serve(std::string_view url) const
     auto const key = normalisedKey(path);
     for (auto const& candidate : { key, key + ".html", key + "/index.html", std::string("/index.html") }) {
         if (auto body = get(candidate))
-            return { 200, std::string(contentTypeFor(path, *body)), std::move(*body) };
+            return { 200, std::string(contentTypeFor(path, *body)), std::move(body) };
     }
     return { 500, "text/plain", textBody("asset not found: /index.html") };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,27 +17,41 @@ struct AssetEntry {
     std::span<unsigned char const> compressed;
 };
 
+// Decompressed bytes, shared by the cache and every response that carries them.
+using AssetBytes = std::shared_ptr<std::vector<unsigned char> const>;
+
 struct AssetResponse {
     int status;
     std::string contentType;
-    std::vector<unsigned char> body;
+    AssetBytes body;
 };
 
 // The page's files, keyed by their path under the page build ("/assets/index-abc.js").
-// Read-only after construction, so any thread may serve from it at the same time.
+// The entries are read-only and the cache has its own lock, so any thread may serve at the
+// same time.
 class AssetStore {
 public:
-    explicit AssetStore(std::vector<AssetEntry> const& entries);
+    // The page script alone decompresses to about 1.4 MB; this holds the whole page.
+    static constexpr std::size_t defaultCacheBytes = 8 * 1024 * 1024;
 
-    // The decompressed file, or nothing when the key is absent or its bytes do not decompress.
-    std::optional<std::vector<unsigned char>> get(std::string_view key) const;
+    // Keeps recently served files decompressed, up to `cacheBytes` in all; 0 caches nothing.
+    explicit AssetStore(std::vector<AssetEntry> const& entries, std::size_t cacheBytes = defaultCacheBytes);
+    AssetStore(AssetStore&&) noexcept;
+    AssetStore& operator=(AssetStore&&) noexcept;
+    ~AssetStore();
+
+    // The decompressed file, or null when the key is absent or its bytes do not decompress.
+    AssetBytes get(std::string_view key) const;
 
     // Answers one request of the web view. `url` is a full URL ("nimbo://localhost/settings?x")
     // or only its path. Unknown paths get the entry document, so client-side routes load the page.
     AssetResponse serve(std::string_view url) const;
 
 private:
+    class Cache;
+
     std::unordered_map<std::string_view, std::span<unsigned char const>> m_entries;
+    std::unique_ptr<Cache> m_cache;
 };
 
 }

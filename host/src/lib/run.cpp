@@ -7,6 +7,7 @@
 #include "lib/startup.hpp"
 #include "migrations/app_migrations.hpp"
 #include "migrations/migration_registry.hpp"
+#include "shell/failure_dialog.hpp"
 #include "shell/shell.hpp"
 #include "sql_bridge/sql_bridge.hpp"
 #include "sql_bridge/sql_plugin.hpp"
@@ -49,10 +50,15 @@ int run(ContextBuilder buildContext)
         .buildContext = std::move(buildContext),
         .runShell =
             [&](AppContext context) {
+                // A second launch on the same folder only brings the first one's window forward;
+                // it must not touch the databases the first one has open.
+                if (!shell.claimInstance(context.config.identifier))
+                    return;
                 // The preloaded databases are open before the page can send anything.
                 sqlBridge->preload(context.config.pluginSettings("sql"));
                 shell.run(std::move(context));
             },
+        .showFailure = showStartupFailure,
     });
 }
 

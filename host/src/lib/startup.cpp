@@ -34,6 +34,11 @@ void runOnWorkerThread(std::size_t stackBytes, char const* threadName, std::func
     pthread_join(thread, nullptr);
 }
 
+std::string failureText(char const* message, char const* detail)
+{
+    return detail ? std::string(message) + ": " + detail : std::string(message);
+}
+
 void reportFatalError(char const* message, char const* detail)
 {
     if (detail)

@@ -23,6 +23,9 @@ void runOnWorkerThread(std::size_t stackBytes, char const* threadName, std::func
 
 void reportFatalError(char const* message, char const* detail);
 
+// "<message>: <detail>", or the message alone.
+std::string failureText(char const* message, char const* detail);
+
 template<typename Context>
 struct StartupSteps {
     // Creates the shell builder and registers everything on it, on the main thread.
@@ -31,39 +34,53 @@ struct StartupSteps {
     std::function<Context()> buildContext;
     // Starts the shell with the context and runs its event loop; throws on failure.
     std::function<void(Context)> runShell;
+    // Shows a start-up failure to the user, on the main thread, before the process ends with
+    // 101: started from a menu, nobody reads standard error. Optional.
+    std::function<void(std::string const&)> showFailure;
     std::size_t stackBytes = contextStackBytes;
 };
 
 // Assembles, builds the context on its own thread, then runs the shell. Returns the process
 // status: 0 after a normal close, 101 after a start-up failure on the main thread. A failure
-// while building the context ends the process at once with 101.
+// while building the context ends the process at once with 101, once the main thread has
+// shown it.
 template<typename Context>
 int startup(StartupSteps<Context> const& steps)
 {
+    auto fail = [&](char const* message, char const* detail) {
+        reportFatalError(message, detail);
+        if (steps.showFailure)
+            steps.showFailure(failureText(message, detail));
+        return startupFailureStatus;
+    };
     try {
         steps.assemble();
 
         std::optional<Context> context;
+        std::optional<std::string> contextError;
         runOnWorkerThread(steps.stackBytes, "nimbo-context", [&] {
             try {
                 context.emplace(steps.buildContext());
             } catch (std::exception const& e) {
-                reportFatalError("building the application context failed", e.what());
-                std::fputs("nimbo: failed to create the generated application context\n", stderr);
-                std::_Exit(startupFailureStatus);
+                contextError = e.what();
             }
         });
+        if (contextError) {
+            reportFatalError("building the application context failed", contextError->c_str());
+            std::fputs("nimbo: failed to create the generated application context\n", stderr);
+            if (steps.showFailure)
+                steps.showFailure(failureText("building the application context failed", contextError->c_str()));
+            std::_Exit(startupFailureStatus);
+        }
 
         try {
             steps.runShell(std::move(*context));
         } catch (std::exception const& e) {
-            reportFatalError("running the application failed", e.what());
-            return startupFailureStatus;
+            return fail("running the application failed", e.what());
         }
         return 0;
     } catch (std::exception const& e) {
-        reportFatalError(e.what(), nullptr);
-        return startupFailureStatus;
+        return fail(e.what(), nullptr);
     }
 }
 

@@ -3,12 +3,18 @@
 #include "commands/command_message.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/request_key.hpp"
+#include "config/instance_id.hpp"
 #include "config/page_origin.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -87,6 +93,65 @@ bool hasGpu()
     return false;
 }
 
+// Every page response carries this policy: the page loads only from its own origin, data: and
+// blob:; inline styles are allowed because notes bring their own <style>; nothing remote is
+// scripted, fetched, framed or embedded. Remote images are the one exception, and only while
+// the user allows them (see the content filters below); without the filters https: is left out.
+std::string contentSecurityPolicy(bool remoteImagesSwitchable)
+{
+    return std::string("default-src 'self' data: blob:; script-src 'self'; style-src 'self' 'unsafe-inline' data: blob:; "
+                       "img-src 'self' data: blob:")
+        + (remoteImagesSwitchable ? " https:" : "")
+        + "; font-src 'self' data:; media-src 'self' data: blob:; connect-src 'self' data: blob:; worker-src 'self'; "
+          "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+}
+
+// Two compiled content filters, of which exactly one is installed at a time. Both block every
+// load from another host, whatever the policy says (pings, prefetches); the second lets https
+// images through. CSS backgrounds and SVG images count as images here, so they follow the setting.
+constexpr char const* remoteBlockedFilterId = "nimbo-remote-blocked";
+constexpr char const* remoteImagesFilterId = "nimbo-remote-images";
+// (Content filters take no "|" in a pattern, so each scheme is a rule of its own.)
+constexpr std::string_view blockRemoteRules = R"({"trigger":{"url-filter":"^https?:"},"action":{"type":"block"}},)"
+                                              R"({"trigger":{"url-filter":"^wss?:"},"action":{"type":"block"}},)"
+                                              R"({"trigger":{"url-filter":"^ftp:"},"action":{"type":"block"}})";
+constexpr std::string_view allowImagesRule =
+    R"({"trigger":{"url-filter":"^https:","resource-type":["image"]},"action":{"type":"ignore-previous-rules"}})";
+
+std::string remoteFilterSource(bool allowImages)
+{
+    return "[" + std::string(blockRemoteRules) + (allowImages ? "," + std::string(allowImagesRule) : "") + "]";
+}
+
+// Right-click menu entries that act on the text or the selection. Everything else (reload,
+// back, forward, stop, opening in a new window, the inspector, downloads) is left out, so the
+// menu can never throw the page and its unsaved text away.
+constexpr std::array keptMenuActions {
+    WEBKIT_CONTEXT_MENU_ACTION_COPY,
+    WEBKIT_CONTEXT_MENU_ACTION_CUT,
+    WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+    WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+    WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+    WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+    WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+    WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+    WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD,
+    WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+    WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
+    WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,
+    WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+    WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+    WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+    WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+    WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
+};
+
+// The page may define `window.nimboFlushBeforeClose` to save what is pending; the window waits
+// for its promise, at most this long.
+constexpr guint flushBeforeCloseSeconds = 5;
+constexpr std::string_view flushBeforeCloseScript =
+    "if (typeof window.nimboFlushBeforeClose === 'function') await window.nimboFlushBeforeClose(); return null;";
+
 // A reply that WebKit is waiting for. It must be answered and released on the main thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -116,25 +181,71 @@ struct Shell::State {
     std::unique_ptr<AppContext> context;
     std::string requestKey;
     std::unique_ptr<Dispatcher> dispatcher;
+    GtkApplication* application = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    // [everything remote blocked, https images let through]; both null when they could not be compiled.
+    std::array<WebKitUserContentFilter*, 2> remoteFilters {};
+    bool remoteImagesAllowed = false;
+    int filtersPending = 2;
+    // Set once the window was asked to close; it goes when the page has saved or time is up.
+    bool closing = false;
+    guint closeTimeout = 0;
+    // Declared after the context, so it is joined before the context goes.
+    asio::thread_pool assetWorkers { 2 };
+
+    ~State()
+    {
+        if (application)
+            g_object_unref(application);
+        if (content)
+            g_object_unref(content);
+        for (auto* filter : remoteFilters) {
+            if (filter)
+                webkit_user_content_filter_unref(filter);
+        }
+    }
 
     bool isOwnPage(std::string_view uri) const { return originOf(uri) == pageOrigin; }
+    bool remoteImagesSwitchable() const { return remoteFilters[0] && remoteFilters[1]; }
 
+    // Decompressing the page script takes milliseconds and a note may ask for it thousands of
+    // times, so requests are served on workers; WebKit wants the answer on the main thread.
     static void servePage(WebKitURISchemeRequest* request, gpointer data)
     {
         auto* self = static_cast<State*>(data);
-        auto response = self->context->assets.serve(webkit_uri_scheme_request_get_uri(request));
+        struct Served {
+            WebKitURISchemeRequest* request;
+            std::string policy;
+            AssetResponse response;
+        };
+        auto* served = new Served { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), contentSecurityPolicy(self->remoteImagesSwitchable()), {} };
+        asio::post(self->assetWorkers, [self, served, uri = std::string(webkit_uri_scheme_request_get_uri(request))] {
+            served->response = self->context->assets.serve(uri);
+            g_main_context_invoke(nullptr, [](gpointer held) -> gboolean {
+                std::unique_ptr<Served> const done(static_cast<Served*>(held));
+                finishServing(done->request, done->response, done->policy);
+                g_object_unref(done->request);
+                return G_SOURCE_REMOVE;
+            }, served);
+        });
+    }
 
-        auto size = response.body.size();
-        GBytes* bytes = g_bytes_new(response.body.data(), size);
+    static void finishServing(WebKitURISchemeRequest* request, AssetResponse const& response, std::string const& policy)
+    {
+        // The stream reads the shared bytes in place; the last reader lets them go.
+        auto size = response.body->size();
+        GBytes* bytes = g_bytes_new_with_free_func(response.body->data(), size,
+            [](gpointer held) { delete static_cast<AssetBytes*>(held); }, new AssetBytes(response.body));
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
         webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
         webkit_uri_scheme_response_set_content_type(reply, response.contentType.c_str());
-        // Without the header, fetch() sees no content type.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        // Without the header, fetch() sees no content type.
         soup_message_headers_append(headers, "Content-Type", response.contentType.c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
         webkit_uri_scheme_response_set_http_headers(reply, headers);
         webkit_uri_scheme_request_finish_with_response(request, reply);
         g_object_unref(reply);
@@ -189,8 +300,9 @@ struct Shell::State {
         return TRUE;
     }
 
-    // The top frame never leaves the page. Addresses the user follows open in their own
-    // application; everything else is refused.
+    // The page never leaves its origin: not even for about:blank, which would take `invoke`
+    // with it. Addresses the user follows open in their own application; everything else is
+    // refused. (about:srcdoc is only ever a frame's document.)
     static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
     {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
@@ -200,7 +312,7 @@ struct Shell::State {
         std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 
         bool const inPlace = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
-        if (inPlace && (self->isOwnPage(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
+        if (inPlace && (self->isOwnPage(uri) || uri == "about:srcdoc")) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
@@ -215,6 +327,138 @@ struct Shell::State {
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    static gboolean filterContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer)
+    {
+        // Owned references, so that emptying the menu keeps them.
+        std::vector<WebKitContextMenuItem*> kept;
+        bool separatorDue = false;
+        for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+            if (webkit_context_menu_item_is_separator(item)) {
+                separatorDue = !kept.empty();
+                continue;
+            }
+            if (std::ranges::find(keptMenuActions, webkit_context_menu_item_get_stock_action(item)) == keptMenuActions.end())
+                continue;
+            if (separatorDue)
+                kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(webkit_context_menu_item_new_separator())));
+            separatorDue = false;
+            kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+        }
+        webkit_context_menu_remove_all(menu);
+        for (auto* item : kept) {
+            webkit_context_menu_append(menu, item);
+            g_object_unref(item);
+        }
+        // Nothing left to offer: no menu at all.
+        return kept.empty();
+    }
+
+    // Closing the window first lets the page save pending text, for at most a few seconds.
+    static gboolean closeRequested(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        static_cast<State*>(data)->beginClose();
+        return TRUE;
+    }
+
+    void beginClose()
+    {
+        if (closing || !view)
+            return;
+        closing = true;
+        closeTimeout = g_timeout_add_seconds(flushBeforeCloseSeconds, [](gpointer data) -> gboolean {
+            auto* self = static_cast<State*>(data);
+            self->closeTimeout = 0;
+            std::fputs("nimbo: the page did not finish saving within 5 s; closing anyway\n", stderr);
+            self->finishClose();
+            return G_SOURCE_REMOVE;
+        }, this);
+        webkit_web_view_call_async_javascript_function(view, flushBeforeCloseScript.data(), static_cast<gssize>(flushBeforeCloseScript.size()),
+            nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value)
+                    g_object_unref(value);
+                if (error) {
+                    // A page that failed to save is still closed: the window cannot be kept forever.
+                    std::fprintf(stderr, "nimbo: saving before close failed: %s\n", error->message);
+                    g_error_free(error);
+                }
+                static_cast<State*>(data)->finishClose();
+            },
+            this);
+    }
+
+    void finishClose()
+    {
+        if (closeTimeout) {
+            g_source_remove(closeTimeout);
+            closeTimeout = 0;
+        }
+        if (!window)
+            return;
+        GtkWidget* closed = window;
+        window = nullptr;
+        gtk_widget_destroy(closed);
+    }
+
+    // Compiles both content filters (or takes them from the store's cache), installs the
+    // blocking one and then loads the page, so that no document ever runs without it.
+    void prepareRemoteFiltersThenLoad(std::filesystem::path const& storeDir)
+    {
+        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(storeDir.c_str());
+        for (bool const allowImages : { false, true }) {
+            auto const source = remoteFilterSource(allowImages);
+            GBytes* bytes = g_bytes_new(source.data(), source.size());
+            webkit_user_content_filter_store_save(store, allowImages ? remoteImagesFilterId : remoteBlockedFilterId, bytes, nullptr,
+                allowImages ? &State::filterSaved<1> : &State::filterSaved<0>, this);
+            g_bytes_unref(bytes);
+        }
+        g_object_unref(store);
+    }
+
+    template<std::size_t Index>
+    static void filterSaved(GObject* store, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<State*>(data);
+        GError* error = nullptr;
+        self->remoteFilters[Index] = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+        if (error) {
+            std::fprintf(stderr, "nimbo: remote content filter unavailable, remote images stay off: %s\n", error->message);
+            g_error_free(error);
+        }
+        if (--self->filtersPending == 0)
+            self->loadPage();
+    }
+
+    void loadPage()
+    {
+        if (!remoteImagesSwitchable()) {
+            for (auto*& filter : remoteFilters) {
+                if (filter)
+                    webkit_user_content_filter_unref(filter);
+                filter = nullptr;
+            }
+        } else {
+            webkit_user_content_manager_add_filter(content, remoteFilters[0]);
+        }
+        if (view)
+            webkit_web_view_load_uri(view, std::string(context->config.pageLocation().url).c_str());
+    }
+
+    Answer setRemoteImages(bool allow)
+    {
+        if (!remoteImagesSwitchable())
+            return allow ? Answer::failure("remote images are unavailable: the content filter could not be compiled") : Answer::success();
+        if (allow != remoteImagesAllowed) {
+            webkit_user_content_manager_remove_filter(content, remoteFilters[allow ? 0 : 1]);
+            webkit_user_content_manager_add_filter(content, remoteFilters[allow ? 1 : 0]);
+            remoteImagesAllowed = allow;
+        }
+        return Answer::success();
     }
 
 #ifdef NIMBO_AUTOMATION
@@ -258,7 +502,7 @@ struct Shell::State {
         g_signal_connect(webContext, "automation-started", G_CALLBACK(automationStarted), this);
 #endif
 
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        content = webkit_user_content_manager_new();
         webkit_user_content_manager_register_script_message_handler_with_reply(content, messageHandlerName, nullptr);
         g_signal_connect(content, (std::string("script-message-with-reply-received::") + messageHandlerName).c_str(),
             G_CALLBACK(receiveCommand), this);
@@ -283,13 +527,13 @@ struct Shell::State {
 #endif
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "user-content-manager", content,
             "is-controlled-by-automation", automated, nullptr));
-        g_object_unref(content);
         g_object_unref(webContext);
         g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+        g_signal_connect(view, "context-menu", G_CALLBACK(filterContextMenu), this);
         if (!hasGpu())
             webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        window = gtk_application_window_new(application);
         gtk_window_set_title(GTK_WINDOW(window), windowConfig.title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window), windowConfig.width, windowConfig.height);
         gtk_window_set_resizable(GTK_WINDOW(window), windowConfig.resizable);
@@ -300,12 +544,31 @@ struct Shell::State {
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         dialogs.setParentWindow(GTK_WINDOW(window));
 
-        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer toplevel) { gtk_widget_destroy(GTK_WIDGET(toplevel)); }), window);
-        g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+        // The user's close button lets the page save first. The page itself (or WebDriver) closing
+        // the view has nothing left to save.
+        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<State*>(self)->finishClose(); }), this);
+        g_signal_connect(window, "delete-event", G_CALLBACK(closeRequested), this);
+        // The application ends with its last window.
+        g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+            auto* self = static_cast<State*>(data);
+            self->window = nullptr;
+            self->view = nullptr;
+        }), this);
 
-        webkit_web_view_load_uri(view, std::string(context->config.pageLocation().url).c_str());
         // The view must be shown too, or the window stays blank.
         gtk_widget_show_all(window);
+        prepareRemoteFiltersThenLoad(cacheDir / "content-filters");
+    }
+
+    // The first activation opens the window; a later launch on the same folder activates this
+    // process again, and the window comes forward.
+    static void activate(GApplication*, gpointer data)
+    {
+        auto* self = static_cast<State*>(data);
+        if (self->window)
+            gtk_window_present(GTK_WINDOW(self->window));
+        else if (!self->closing)
+            self->openWindow();
     }
 };
 
@@ -322,12 +585,33 @@ GtkDialogs& Shell::dialogs() { return m_state->dialogs; }
 void Shell::addPlugin(Plugin plugin) { m_state->plugins.push_back(std::move(plugin)); }
 void Shell::setOwnCommandHandler(OwnCommandHandler handler) { m_state->ownCommands = std::move(handler); }
 
-void Shell::run(AppContext context)
+bool Shell::claimInstance(std::string const& identifier)
 {
     if (!gtk_init_check(nullptr, nullptr))
         throw std::runtime_error("cannot initialise GTK: no display available");
 
     auto& state = *m_state;
+    auto const id = instanceId(identifier, g_get_user_config_dir());
+    state.application = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    // Without a session bus this still succeeds, as an instance that is not unique.
+    if (!g_application_register(G_APPLICATION(state.application), nullptr, &error)) {
+        std::string const message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("cannot register the application: " + message);
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(state.application)))
+        return true;
+    // Asks the first instance to show its window, and waits until the request is sent.
+    g_application_run(G_APPLICATION(state.application), 0, nullptr);
+    return false;
+}
+
+void Shell::run(AppContext context)
+{
+    auto& state = *m_state;
+    if (!state.application)
+        throw std::logic_error("the shell runs only after claiming its instance");
     state.context = std::make_unique<AppContext>(std::move(context));
     auto const* appContext = state.context.get();
     state.requestKey = generateRequestKey();
@@ -340,15 +624,39 @@ void Shell::run(AppContext context)
     for (auto& plugin : state.plugins)
         state.dispatcher->addPlugin(std::move(plugin));
     state.plugins.clear();
-    if (state.ownCommands)
-        state.dispatcher->setOwnCommandHandler(state.ownCommands);
+    state.dispatcher->setOwnCommandHandler([&state, others = std::move(state.ownCommands)](Request const& request, Reply& reply) {
+        if (request.name != "set_remote_images")
+            return others && others(request, reply);
+        ArgumentReader args(request, "set_remote_images");
+        auto const allow = args.required<bool>("allow");
+        if (args.failed()) {
+            reply(Answer::failure(args.error()));
+            return true;
+        }
+        // The filters belong to the main thread.
+        struct Switch {
+            State* state;
+            Reply reply;
+            bool allow;
+        };
+        g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
+            std::unique_ptr<Switch> const job(static_cast<Switch*>(data));
+            job->reply(job->state->setRemoteImages(job->allow));
+            return G_SOURCE_REMOVE;
+        }, new Switch { &state, reply, *allow });
+        return true;
+    });
 
-    state.openWindow();
-    gtk_main();
+    g_signal_connect(state.application, "activate", G_CALLBACK(State::activate), &state);
+    g_application_run(G_APPLICATION(state.application), 0, nullptr);
+    // Lets the instance's name go now, so that a launch right after this one starts afresh.
+    g_object_unref(state.application);
+    state.application = nullptr;
 
     // Nothing may wait on the window any more: answer open dialogs, close plugins, join workers.
     state.dialogs.closeAll();
     state.dispatcher->runExitHooks();
+    state.assetWorkers.join();
     state.runtime.join();
 }
 

@@ -6,6 +6,7 @@
 #include "shell/gtk_dialogs.hpp"
 
 #include <memory>
+#include <string>
 
 namespace nimbo {
 
@@ -24,8 +25,14 @@ public:
     void addPlugin(Plugin);
     void setOwnCommandHandler(OwnCommandHandler);
 
+    // Makes this process the one instance for the user's configuration folder. When another
+    // process already is, asks it to bring its window forward and returns false: this one has
+    // nothing more to do. Throws when there is no display.
+    bool claimInstance(std::string const& identifier);
+
     // Opens the window and runs the event loop until it is closed; then runs every plugin's
-    // exit hook and joins every worker. Throws when the shell cannot start.
+    // exit hook and joins every worker. Call after claimInstance returned true. Throws when the
+    // shell cannot start.
     void run(AppContext context);
 
 private:

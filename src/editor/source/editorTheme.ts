@@ -45,7 +45,7 @@ const highlight = HighlightStyle.define([
   { tag: [tags.link, tags.url], color: 'var(--tertiary)', textDecoration: 'underline' },
   { tag: tags.quote, color: 'var(--on-surface-variant)', fontStyle: 'italic' },
   { tag: tags.monospace, color: 'var(--secondary)' },
-  { tag: [tags.processingInstruction, tags.contentSeparator, tags.list], color: 'var(--outline)' },
+  { tag: [tags.processingInstruction, tags.contentSeparator], color: 'var(--outline)' },
   { tag: [tags.keyword, tags.modifier, tags.operatorKeyword, tags.controlKeyword], color: 'var(--primary)' },
   { tag: [tags.string, tags.special(tags.string), tags.regexp], color: 'var(--tertiary)' },
   { tag: [tags.number, tags.bool, tags.null, tags.atom], color: 'var(--secondary)' },

@@ -98,6 +98,8 @@ const ENGLISH: [string, string][] = [
   ['common.cancel', 'Cancel'],
   ['common.close', 'Close'],
   ['editor.exportSuccess', 'Note exported successfully'],
+  ['search.placeholder', 'Search notes'],
+  ['search.noResults', 'No notes found'],
 ];
 
 // French and German texts fixed word for word: [key, French, German].
@@ -114,6 +116,7 @@ const TRANSLATED: [string, string, string][] = [
   ['editor.exportMarkdown', 'Markdown', 'Markdown'],
   ['editor.exportText', 'Texte brut', 'Nur Text'],
   ['editor.split', 'Divisé', 'Geteilt'],
+  ['search.placeholder', 'Rechercher dans les notes', 'Notizen durchsuchen'],
 ];
 
 describe('translation catalogues', () => {
@@ -122,10 +125,10 @@ describe('translation catalogues', () => {
     expect(raw[code]).toBe(JSON.stringify(JSON.parse(raw[code]), null, 2).replace(/\n/g, '\r\n') + '\r\n');
   });
 
-  it('hold the same 97 keys in the same order, in five sections', () => {
+  it('hold the same 104 keys in the same order, in seven sections', () => {
     const englishKeys = Object.keys(texts.en);
-    expect(englishKeys).toHaveLength(97);
-    expect(Object.keys(JSON.parse(raw.en))).toEqual(['settings', 'navbar', 'panel', 'editor', 'common']);
+    expect(englishKeys).toHaveLength(104);
+    expect(Object.keys(JSON.parse(raw.en))).toEqual(['settings', 'navbar', 'panel', 'editor', 'common', 'search', 'workspace']);
     expect(Object.keys(texts.fr)).toEqual(englishKeys);
     expect(Object.keys(texts.de)).toEqual(englishKeys);
   });

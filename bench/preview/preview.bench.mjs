@@ -1,0 +1,261 @@
+// The preview in the real web view. On a 5,000-line note, with and without a fence closed at the
+// margin instead of in its list item (the "slip"): how long the preview takes to settle after
+// one keystroke, as a ratio to a whole render in the same run (Edit → Split until drawn). Then
+// opening that note in split view: from the click in the panel to the preview's first screen.
+// Then hostile notes: the time to draw or refuse them and the web process's peak memory.
+// Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/preview/preview.bench.mjs
+import { readdirSync, readFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { launch, invoke, By, until } from '../../e2e/harness.mjs';
+
+const DB = 'sqlite:app.db';
+const TIMEOUT = 120_000;
+const KEYSTROKES = 9;
+const WHOLE_RENDERS = 3;
+const OPENS = 5;
+const SLIP = '- step\n  ```sh\n  make\n```\n\n';
+
+const CODE = ['function step(items) {', '  // keep only the ready ones', '  return items.filter((item) => item.ready);', '}'];
+
+// Twenty lines: a heading, a paragraph, lists, a fenced block and a quote.
+function section(n) {
+  return [
+    `## Section ${n}: parsing the input`,
+    '',
+    `Notes on **step ${n}**, with \`inline code\`, a [reference](https://example.com/${n}) and some`,
+    'prose that wraps over a second line of the paragraph.',
+    '',
+    `- first point about item ${n}`,
+    '- second point, *emphasised*',
+    '  - a nested point',
+    '- [ ] a task still open',
+    '',
+    '```js',
+    ...CODE,
+    '```',
+    '',
+    `> A quote closing section ${n}.`,
+    '',
+    '',
+  ];
+}
+
+function longNote(title, lines) {
+  const out = [`# ${title}`, ''];
+  for (let n = 1; out.length < lines; n++) out.push(...section(n));
+  return `${out.slice(0, lines).join('\n')}\n`;
+}
+
+const HOSTILE = {
+  '20,000 nested block quotes': `${'> '.repeat(20_000)}deep\n`,
+  '10,000 nested divs': `${'<div>'.repeat(10_000)}deep\n`,
+  'a 10 MB note': longNote('Ten megabytes', 465_000),
+  'a table of 1,000 columns': table(1000, 20),
+  'a table of 500 × 200': table(200, 500),
+};
+
+function table(columns, rows) {
+  const row = (cell) => `| ${Array.from({ length: columns }, (_, c) => cell(c)).join(' | ')} |`;
+  return [row((c) => `h${c}`), row(() => '---'), ...Array.from({ length: rows }, (_, r) => row((c) => `${r}.${c}`))].join('\n');
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function sql(driver, query, values) {
+  const answer = await invoke(driver, 'plugin:sql|execute', { db: DB, query, values });
+  if (!answer.ok) throw new Error(`${query}: ${JSON.stringify(answer.value)}`);
+}
+
+async function seed(driver, notes) {
+  await driver.manage().setTimeouts({ script: TIMEOUT });
+  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
+  await sql(driver, "INSERT INTO folders (name, date_created) VALUES ('Bench', datetime('now'))", []);
+  for (const [title, content] of notes) {
+    await sql(driver, "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), 1)", [title, content]);
+  }
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Bench"]')), TIMEOUT);
+  await driver.findElement(By.xpath('//aside//div[@title="Bench"]/div[1]')).click();
+}
+
+const noteRow = (title) => By.xpath(`//aside//div[@title="Bench"]/following-sibling::div/div[span[normalize-space()="${title}"]]`);
+const modeButton = (label) => By.css(`main button[title="${label}"]`);
+
+async function openNote(driver, title) {
+  await driver.wait(until.elementLocated(noteRow(title)), TIMEOUT).click();
+  await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${title}"]`)), TIMEOUT);
+}
+
+// Page-side: resolves once the condition holds, checking after every change in the main area.
+const WAIT_UNTIL = `
+  const waitUntil = (condition) => new Promise((resolve) => {
+    if (condition()) return resolve();
+    new MutationObserver((_, observer) => {
+      if (!condition()) return;
+      observer.disconnect();
+      resolve();
+    }).observe(document.querySelector('main'), { childList: true, subtree: true, attributes: true, characterData: true });
+  });
+  const drawn = () => document.querySelector('main .nimbo-note[aria-busy="false"]') !== null;
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));`;
+
+// Edit → Split, until the whole note is drawn and painted.
+const WHOLE_RENDER = `${WAIT_UNTIL}
+  const done = arguments[arguments.length - 1];
+  const start = performance.now();
+  document.querySelector('main button[title="Split"]').click();
+  waitUntil(drawn).then(nextFrame).then(() => done(performance.now() - start));`;
+
+// One character typed in the middle of the note's paragraph; until the preview shows it, drawn.
+const KEYSTROKE = `${WAIT_UNTIL}
+  const [n, done] = arguments;
+  const view = document.querySelector('main .cm-content').cmTile.root.view;
+  const text = view.state.sliceDoc();
+  const marker = 'Notes on **step ' + n + '**';
+  const at = text.indexOf(marker) + marker.length;
+  const paragraphs = document.querySelector('main .nimbo-note').getElementsByTagName('p');
+  const start = performance.now();
+  view.dispatch({ changes: { from: at, insert: 'x' }, userEvent: 'input.type' });
+  waitUntil(() => drawn() && [...paragraphs].some((p) => p.textContent.startsWith('Notes on step ' + n + 'x')))
+    .then(nextFrame)
+    .then(() => done(performance.now() - start));`;
+
+// From the click on a note in the panel to its first heading drawn, then to the whole drawn.
+const OPEN = `${WAIT_UNTIL}
+  const [title, done] = arguments;
+  const row = [...document.querySelectorAll('aside span')].find((span) => span.textContent.trim() === title).parentElement;
+  const start = performance.now();
+  row.click();
+  const firstScreen = () => [...document.querySelectorAll('main .nimbo-note h1')].some((h) => h.textContent === title);
+  waitUntil(firstScreen).then(nextFrame).then(() => {
+    const first = performance.now() - start;
+    waitUntil(drawn).then(nextFrame).then(() => done({ first, whole: performance.now() - start }));
+  });`;
+
+// The web processes of this app: those that inherited its profile's configuration folder.
+function webProcesses(configHome) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'WebKitWebProces') continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`XDG_CONFIG_HOME=${configHome}`)) found.push(pid);
+    } catch {
+      // gone
+    }
+  }
+  return found;
+}
+
+function memoryMiB(pids) {
+  let pss = 0;
+  let rss = 0;
+  for (const pid of pids) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
+    } catch {
+      // gone
+    }
+  }
+  return { pss: pss / 1024, rss: rss / 1024 };
+}
+
+async function settleRatios(slip) {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    const title = slip ? 'Slipped note' : 'Long note';
+    const text = longNote(title, 5000);
+    // The slip near the top: every later section then counts as inside an open fence.
+    const content = slip ? text.replace('## Section 2:', `${SLIP}## Section 2:`) : text;
+    await seed(driver, [[title, content]]);
+    await openNote(driver, title);
+    const whole = [];
+    for (let i = 0; i < WHOLE_RENDERS; i++) {
+      await driver.findElement(modeButton('Edit')).click();
+      await sleep(300);
+      whole.push(await driver.executeAsyncScript(WHOLE_RENDER));
+    }
+    const settle = [];
+    for (let i = 0; i < KEYSTROKES; i++) {
+      settle.push(await driver.executeAsyncScript(KEYSTROKE, 100 + i * 10));
+      await sleep(200);
+    }
+    const ratio = median(settle) / median(whole);
+    console.log(
+      `5,000 lines${slip ? ', with the slip' : ''}: settle after a keystroke median ${median(settle).toFixed(0)} ms ` +
+        `(${settle.map((t) => t.toFixed(0)).join(', ')}), whole render median ${median(whole).toFixed(0)} ms ` +
+        `(${whole.map((t) => t.toFixed(0)).join(', ')}); ratio ${ratio.toFixed(3)} (goal ≤ ${slip ? '1.2' : '0.05'})`,
+    );
+  } finally {
+    await app.quit();
+  }
+}
+
+async function firstScreen() {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await seed(driver, [['Short note', '# Short note\n\nA few words.\n'], ['Long note', longNote('Long note', 5000)]]);
+    await openNote(driver, 'Short note');
+    await driver.findElement(modeButton('Split')).click();
+    const opens = [];
+    for (let i = 0; i < OPENS; i++) {
+      opens.push(await driver.executeAsyncScript(OPEN, 'Long note'));
+      await driver.executeAsyncScript(OPEN, 'Short note');
+      await sleep(300);
+    }
+    const first = opens.map((o) => o.first);
+    const whole = opens.map((o) => o.whole);
+    console.log(
+      `open the 5,000-line note in split view: first screen median ${median(first).toFixed(0)} ms ` +
+        `(${first.map((t) => t.toFixed(0)).join(', ')}; goal ≤ 300 ms), whole preview drawn median ${median(whole).toFixed(0)} ms`,
+    );
+  } finally {
+    await app.quit();
+  }
+}
+
+async function hostile(name, content) {
+  const app = await launch();
+  let peak = { pss: 0, rss: 0 };
+  let sampling = true;
+  try {
+    const { driver, profile } = app;
+    const sampler = (async () => {
+      while (sampling) {
+        const now = memoryMiB(webProcesses(profile.configHome));
+        peak = { pss: Math.max(peak.pss, now.pss), rss: Math.max(peak.rss, now.rss) };
+        await sleep(100);
+      }
+    })();
+    await seed(driver, [['Hostile', content]]);
+    await openNote(driver, 'Hostile');
+    let outcome;
+    try {
+      const ms = await driver.executeAsyncScript(WHOLE_RENDER);
+      const refused = await driver.executeScript("return document.querySelector('main .nimbo-note [role=\"status\"]') !== null");
+      outcome = `${refused ? 'refused' : 'drawn'} in ${(ms / 1000).toFixed(2)} s`;
+    } catch (error) {
+      outcome = `not drawn: ${error.message.split('\n')[0]}`;
+    }
+    sampling = false;
+    await sampler;
+    console.log(`${name} (${(content.length / 1e6).toFixed(2)} MB): ${outcome}; web process peak PSS ${peak.pss.toFixed(0)} MiB, RSS ${peak.rss.toFixed(0)} MiB`);
+  } finally {
+    sampling = false;
+    await app.quit();
+  }
+}
+
+console.log(`load average at start: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+const only = process.env.PART;
+if (!only || only === 'settle') {
+  await settleRatios(false);
+  await settleRatios(true);
+}
+if (!only || only === 'open') await firstScreen();
+if (!only || only === 'hostile') for (const [name, content] of Object.entries(HOSTILE)) await hostile(name, content);
+console.log(`load average at end: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);

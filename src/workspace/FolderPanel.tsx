@@ -211,8 +211,14 @@ function NoteRow({ note, folderId, state, set, onOpenNote }: NoteRowProps) {
   const { t } = useTranslation();
   const selected = state.selectedNote?.id === note.id;
   const menuOpen = state.noteMenuNote?.id === note.id;
+  // A note opened from the search may sit far down a long list.
+  const rowRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (selected) rowRef.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [selected]);
   return (
     <div
+      ref={rowRef}
       aria-current={selected || undefined}
       className={`group relative mb-2 flex cursor-pointer items-start justify-between rounded py-2 pr-2 pl-3 text-sm ${
         selected

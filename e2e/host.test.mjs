@@ -331,7 +331,8 @@ test('closing the window waits for the page to save, and not longer than 5 s', a
       folders: 1,
     },
     // A save that never ends is given up after 5 s.
-    { name: 'hangs', flush: 'window.nimboFlushBeforeClose = () => new Promise(() => {});', closedAfter: [4900, 12000], folders: 0 },
+    // (Its resolver is kept, or the engine collects the promise and gives up on it early.)
+    { name: 'hangs', flush: 'window.nimboFlushBeforeClose = () => new Promise((resolve) => (window.__e2eResolve = resolve));', closedAfter: [4900, 12000], folders: 0 },
     // Nothing to save: the window goes at once.
     { name: 'nothing pending', flush: '', closedAfter: [0, 2000], folders: 0 },
   ];
@@ -353,7 +354,7 @@ test('closing the window waits for the page to save, and not longer than 5 s', a
       askToClose(window);
       await waitFor(() => processEnded(pid), 15000, `the process to end (${name})`);
       const took = Date.now() - started;
-      assert.ok(took >= closedAfter[0] && took <= closedAfter[1], `${name}: closed after ${took} ms`);
+      assert.ok(took >= closedAfter[0] && took <= closedAfter[1], `${name}: closed after ${took} ms; ${app.stderr().split('\n').filter((line) => line.startsWith('nimbo:')).join(' / ')}`);
       assert.equal(storedCount(app.profile, "folders WHERE name = 'saved on close'"), folders, name);
     } finally {
       await app.quit().catch(() => {});

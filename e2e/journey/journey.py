@@ -11,6 +11,7 @@ Results are checked where they land: app.db, the exported files and the web view
 import json
 import os
 import shlex
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -292,4 +293,7 @@ try:
     journey()
 except BaseException:
     shot('failed')
+    print(f'journey: the profile and the exports are kept in {home}', flush=True)
     raise
+# Kept after a failure, to look into; gone after a pass.
+shutil.rmtree(home)

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { isDeepStrictEqual } from 'node:util';
 import { Key } from 'selenium-webdriver';
-import { answerSaveDialog, launch, freshProfile, invoke, screenshot, windowsNamed, By, until } from './harness.mjs';
+import { answerSaveDialog, launch, freshProfile, invoke, screenshot, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
@@ -471,6 +471,61 @@ test('text typed and left by opening another note is saved without Save', async 
     assert.equal(await editorText(driver), 'one typed');
   } finally {
     await app.quit();
+  }
+});
+
+// What a window manager sends when the user clicks the close button; there is none under Xvfb.
+function askToClose(windowId) {
+  execFileSync('/usr/bin/python3', [
+    '-c',
+    `import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object('window', int(sys.argv[1]))
+event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
+    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))
+w.send_event(event, event_mask=X.NoEventMask)
+d.flush()`,
+    windowId,
+  ]);
+}
+
+// Gone, or a zombie nobody has reaped yet.
+function processEnded(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1][0] === 'Z';
+  } catch {
+    return true;
+  }
+}
+
+test('text typed and the window closed before it was saved is there after a restart', async () => {
+  const profile = freshProfile();
+  const first = await launch({ profile });
+  try {
+    const { driver } = first;
+    await showNotes(driver, [{ title: 'Closing', content: 'start' }], 'Edit');
+    await driver.findElement(editor).click();
+    await press(driver, [ctrl(Key.END), ' typed, then closed']);
+    const [window] = windowsNamed('^Nimbo$');
+    const pid = Number(xdotool('getwindowpid', window));
+    // Closed within the second the editor waits before saving on its own.
+    askToClose(window);
+    await driver.wait(() => processEnded(pid), TIMEOUT, 'the app did not end');
+  } finally {
+    await first.quit().catch(() => {});
+  }
+  assert.equal(storedContent(profile, 'Closing'), 'start typed, then closed');
+
+  const second = await launch({ profile });
+  try {
+    const { driver } = second;
+    await driver.wait(until.elementLocated(folderRow('Notes')), TIMEOUT);
+    await expandFolder(driver, 'Notes');
+    await openNote(driver, 'Notes', 'Closing');
+    assert.equal(await editorText(driver), 'start typed, then closed');
+  } finally {
+    await second.quit();
   }
 });
 

@@ -1,0 +1,281 @@
+// What a user sees when app.db cannot be used, one environment per test: the app says so and
+// keeps running, and the file's rows are untouched.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { closeSync, cpSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync, statfsSync, statSync, writeSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Key } from 'selenium-webdriver';
+import { launch, freshProfile, invoke, screenshot, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
+
+const TIMEOUT = 15000;
+const DB = 'sqlite:app.db';
+const NOTES = [
+  ['One', '# One\nfirst note'],
+  ['Two', '# Two\nsecond note'],
+];
+
+const folderOf = (profile) => join(profile.configHome, 'com.app.nimbo');
+const fileOf = (profile) => join(folderOf(profile), 'app.db');
+
+function sqlite(profile, script, args = []) {
+  return execFileSync('sqlite3', [...args, fileOf(profile), script], { encoding: 'utf8' });
+}
+
+const rows = (profile) => sqlite(profile, 'SELECT * FROM folders ORDER BY id; SELECT id, title, content, folder_id FROM note ORDER BY id;', ['-json']);
+const bytes = (profile) => createHash('sha256').update(readFileSync(fileOf(profile))).digest('hex');
+
+// The window may already be gone when the driver closes it (the app quits with its window);
+// what these tests check is the file, which closing leaves behind.
+async function quit(app) {
+  try {
+    await app.quit();
+  } catch (error) {
+    if (error.name !== 'NoSuchWindowError') throw error;
+  }
+}
+
+// A profile whose app.db holds one folder with two notes, written by the app and closed cleanly.
+async function preparedProfile() {
+  const profile = freshProfile();
+  const app = await launch({ profile });
+  try {
+    const { driver } = app;
+    await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
+    const folder = await invoke(driver, 'plugin:sql|execute', { db: DB, query: "INSERT INTO folders (name, date_created) VALUES ('Kept', datetime('now'))", values: [] });
+    for (const [title, content] of NOTES) {
+      const inserted = await invoke(driver, 'plugin:sql|execute', {
+        db: DB,
+        query: "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)",
+        values: [title, content, folder.value[1]],
+      });
+      assert.ok(inserted.ok, JSON.stringify(inserted.value));
+    }
+  } finally {
+    await quit(app);
+  }
+  // The app may still be closing its files when the driver is done; the damage waits for it, and
+  // the log it leaves is folded into the file, so each test damages the one file that holds the rows.
+  await waitUntilClosed(fileOf(profile));
+  sqlite(profile, 'PRAGMA wal_checkpoint(TRUNCATE);');
+  const log = `${fileOf(profile)}-wal`;
+  assert.ok(!existsSync(log) || statSync(log).size === 0, 'the write-ahead log still holds pages');
+  return profile;
+}
+
+function holders(file) {
+  return readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid) || Number(pid) === process.pid) return false;
+    try {
+      return readdirSync(`/proc/${pid}/fd`).some((fd) => readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith(file));
+    } catch {
+      return false;
+    }
+  });
+}
+
+// The app can outlive the driver's session (its window gone); after five seconds it is ended,
+// as a user would end a program that does not close.
+async function waitUntilClosed(file) {
+  for (let i = 0; holders(file).length; i++) {
+    if (i === 50) for (const pid of holders(file)) process.kill(Number(pid), 'SIGTERM');
+    assert.ok(i < 150, `${file} is still open in ${holders(file)}`);
+    await sleep(100);
+  }
+}
+
+const listsNote = async (driver, title) => (await driver.findElements(By.xpath(`//aside//span[normalize-space()="${title}"]`))).length === 1;
+
+// The workspace shows the failure in place of its folder list, and nothing that would write.
+async function expectLoadFailure(driver, error, shot) {
+  const alert = await driver.wait(until.elementLocated(By.css('aside [role="alert"]')), TIMEOUT);
+  const text = await alert.getText();
+  assert.match(text, /Your notes were not loaded/);
+  assert.match(text, /app\.db/);
+  assert.match(text, error);
+  assert.equal((await driver.findElements(By.xpath('//button[normalize-space()="Add Folder"]'))).length, 0);
+  assert.equal((await driver.findElements(By.css('button[aria-label="Search notes"]'))).length, 0);
+  await screenshot(shot);
+  // Still running: the rail still takes the user to Settings and back.
+  await driver.findElement(By.css('a[href="/settings"]')).click();
+  await driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="Settings"]')), TIMEOUT);
+}
+
+const cases = [
+  {
+    name: 'a changed ledger checksum',
+    damage: (profile) => sqlite(profile, 'UPDATE _schema_migrations SET checksum = zeroblob(48) WHERE version = 2'),
+    error: /migration 2 was previously applied but has been modified/,
+  },
+  {
+    name: 'a ledger row from a newer build',
+    damage: (profile) =>
+      sqlite(profile, "INSERT INTO _schema_migrations VALUES (9, 'from a newer build', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)"),
+    error: /migration 9 was previously applied but is missing in the resolved migrations/,
+  },
+  {
+    name: 'a corrupt header',
+    damage: (profile) => overwrite(fileOf(profile), 0, 'this is not sqlite'),
+    error: /file is not a database/,
+  },
+  {
+    name: 'a corrupt page of the note table',
+    damage: (profile) => {
+      const [page, size] = sqlite(profile, "SELECT rootpage FROM sqlite_master WHERE name = 'note'; PRAGMA page_size;").trim().split('\n').map(Number);
+      overwrite(fileOf(profile), (page - 1) * size, '\xff'.repeat(64));
+    },
+    error: /malformed/,
+  },
+];
+
+function overwrite(file, offset, text) {
+  const fd = openSync(file, 'r+');
+  writeSync(fd, Buffer.from(text, 'latin1'), 0, text.length, offset);
+  closeSync(fd);
+}
+
+for (const { name, damage, error } of cases) {
+  test(`${name}: the workspace says the notes were not loaded, and the file is untouched`, async () => {
+    const profile = await preparedProfile();
+    // Rows are compared where the file can still be read, its bytes everywhere.
+    const readable = name.includes('ledger');
+    const before = readable ? rows(profile) : null;
+    damage(profile);
+    // The damage itself is folded into the file, so that any later change is the app's.
+    if (readable) sqlite(profile, 'PRAGMA wal_checkpoint(TRUNCATE);');
+    const damaged = bytes(profile);
+
+    const app = await launch({ profile });
+    try {
+      await expectLoadFailure(app.driver, error, `failure-${name.replaceAll(' ', '-')}`);
+    } finally {
+      await quit(app);
+    }
+    await waitUntilClosed(fileOf(profile));
+    assert.equal(bytes(profile), damaged, 'the app wrote to the damaged file');
+    if (readable) assert.equal(rows(profile), before);
+  });
+}
+
+// Mounting needs root (or CAP_SYS_ADMIN); without it these rows say why they did not run.
+function mount(...args) {
+  try {
+    execFileSync('mount', args, { stdio: 'pipe' });
+    return null;
+  } catch (error) {
+    return `mount ${args.join(' ')} failed: ${String(error.stderr ?? error.message).trim()}`;
+  }
+}
+
+// Presses Return in the native message box the page's alert opens, after a screenshot of it.
+async function answerAlert(before, shot) {
+  const box = await waitForNewWindow(before, TIMEOUT * 2);
+  await sleep(300);
+  await screenshot(shot);
+  xdotool('windowfocus', '--sync', box);
+  xdotool('key', 'Return');
+}
+
+async function typeAndSave(driver, text) {
+  await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Kept"]/div[1]')), TIMEOUT).click();
+  await driver.wait(until.elementLocated(By.xpath('//aside//span[normalize-space()="One"]')), TIMEOUT).click();
+  const editor = await driver.wait(until.elementLocated(By.css('main [role="textbox"]')), TIMEOUT);
+  await driver.wait(() => driver.executeScript('return document.querySelector("main").innerText.includes("first note")'), TIMEOUT);
+  await editor.click();
+  await driver.actions().sendKeys(Key.END, text).perform();
+  const before = windowsNamed('.*');
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+  return before;
+}
+
+test('app.db locked by another process: the notes load, a save is refused with the alert, and the app runs on', async () => {
+  const profile = await preparedProfile();
+  const before = rows(profile);
+  const holder = spawn('sqlite3', [fileOf(profile)], { stdio: ['pipe', 'ignore', 'inherit'] });
+  holder.stdin.write('BEGIN EXCLUSIVE;\n');
+  // Held once another writer is refused at once.
+  const locked = () => {
+    try {
+      sqlite(profile, 'BEGIN IMMEDIATE; ROLLBACK;');
+      return false;
+    } catch {
+      return true;
+    }
+  };
+  for (let i = 0; !locked(); i++) {
+    assert.ok(i < 100, 'the sqlite3 CLI never took the lock');
+    await sleep(100);
+  }
+  const app = await launch({ profile });
+  try {
+    const { driver } = app;
+    const before = await typeAndSave(driver, ' edited while locked');
+    // The host waits out its busy timeout before it gives up.
+    await answerAlert(before, 'failure-locked-save');
+    assert.ok(await listsNote(driver, 'One'));
+    await driver.findElement(By.css('a[href="/settings"]')).click();
+    await driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="Settings"]')), TIMEOUT);
+  } finally {
+    await quit(app);
+    holder.stdin.end('COMMIT;\n');
+    await new Promise((resolve) => holder.on('exit', resolve));
+  }
+  await waitUntilClosed(fileOf(profile));
+  assert.equal(rows(profile), before);
+});
+
+test('a full disk on save: the alert says the save failed, the app runs on and the file keeps whole rows', async (t) => {
+  const profile = await preparedProfile();
+  const before = rows(profile);
+  const folder = folderOf(profile);
+  const aside = `${folder}.aside`;
+  cpSync(folder, aside, { recursive: true });
+  const refused = mount('-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', folder);
+  if (refused) return t.skip(`cannot mount a small tmpfs here (${refused})`);
+  try {
+    cpSync(aside, folder, { recursive: true });
+    const app = await launch({ profile });
+    try {
+      const { driver } = app;
+      await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Kept"]')), TIMEOUT);
+      // Everything left on the disk goes to a filler, once the app has its files open.
+      const { bavail, bsize } = statfsSync(folder);
+      const filler = openSync(join(folder, 'filler'), 'w');
+      try {
+        writeSync(filler, Buffer.alloc(bavail * bsize));
+      } catch {
+        // ENOSPC: full, as wanted.
+      }
+      closeSync(filler);
+      const before = await typeAndSave(driver, ' saved on a full disk');
+      await answerAlert(before, 'failure-disk-full-save');
+      assert.ok(await listsNote(driver, 'One'));
+      rmSync(join(folder, 'filler'));
+    } finally {
+      await quit(app);
+    }
+    await waitUntilClosed(fileOf(profile));
+    // Once the filler is gone the editor's unsaved text may be saved after all (on a retry or at
+    // close); either way the file holds whole rows and nothing else changed.
+    const saved = rows(profile);
+    assert.ok(
+      [before, before.replace('first note', 'first note saved on a full disk')].includes(saved),
+      saved,
+    );
+    assert.equal(sqlite(profile, 'PRAGMA integrity_check;').trim(), 'ok');
+  } finally {
+    await waitUntilClosed(folder);
+    // The web view's processes may keep the folder a moment longer.
+    for (let i = 0; ; i++) {
+      try {
+        execFileSync('umount', [folder], { stdio: 'pipe' });
+        break;
+      } catch (error) {
+        if (i === 50) throw error;
+        await sleep(200);
+      }
+    }
+  }
+});

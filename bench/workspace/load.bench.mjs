@@ -1,14 +1,16 @@
 // Workspace load in the real app, timed in the page from two starts: navigation start (a page
 // reload, so it includes the page's own start-up) and entering the home route (the mount that
-// sends the load command). Two ends: the panel has drawn every folder (the folders are read
-// first), and the last folder, expanded as soon as it is drawn, shows its notes (every folder's
-// notes are set in one step when the load has finished).
+// sends the load command). Two ends: the panel has drawn every folder, and the last folder,
+// expanded as soon as it is drawn, shows its notes (folders and note titles are set together when
+// the load has finished; a note's content is read only when it is opened). A third figure
+// expands the last folder of a loaded workspace: with 1 × 10,000, drawing 10,000 note rows.
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/workspace/load.bench.mjs
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { launch, freshProfile, invoke } from '../../e2e/harness.mjs';
+import { closeApp } from './closeApp.mjs';
 
 const RUNS = 5;
 const GOAL_MS = 500;
@@ -16,6 +18,7 @@ const NOTE_BYTES = 2048;
 const SIZES = [
   { folders: 20, notes: 50 },
   { folders: 200, notes: 50 },
+  { folders: 1, notes: 10000 },
 ];
 
 // Defines track(folders, notes, start): resolves to { folders, notes } in ms after `start`, each
@@ -45,6 +48,26 @@ const TRACK = `
     });
     observer.observe(document.body, { childList: true, subtree: true });
   });`;
+
+// With the workspace loaded: collapses the last folder, then times a click that expands it
+// until the frame after its notes are drawn.
+const EXPAND = `
+  const [folderCount, noteCount, done] = arguments;
+  const last = document.querySelectorAll('aside div[title]')[folderCount - 1];
+  const count = () => last.nextElementSibling?.querySelectorAll('span').length ?? 0;
+  if (count() > 0) last.firstElementChild.click();
+  const expand = () => {
+    if (count() > 0) return requestAnimationFrame(expand);
+    const start = performance.now();
+    const observer = new MutationObserver(() => {
+      if (count() < noteCount) return;
+      observer.disconnect();
+      requestAnimationFrame(() => done(performance.now() - start));
+    });
+    observer.observe(document.querySelector('aside'), { childList: true, subtree: true });
+    last.firstElementChild.click();
+  };
+  requestAnimationFrame(expand);`;
 
 // After a reload; a list already drawn when the script starts means the start was missed.
 const FROM_NAVIGATION = `${TRACK}
@@ -93,7 +116,7 @@ async function prepare(size) {
     const ready = () => invoke(app.driver, 'plugin:sql|select', { db: 'sqlite:app.db', query: 'SELECT 1 FROM note', values: [] });
     await app.driver.wait(async () => (await ready()).ok, 20000);
   } finally {
-    await app.quit();
+    await closeApp(app);
   }
   fill(profile, size.folders, size.notes);
   return profile;
@@ -108,6 +131,7 @@ async function measure(size) {
   await driver.manage().setTimeouts({ script: 300000 });
   const fromNavigation = [];
   const fromHome = [];
+  const expand = [];
   try {
     for (let run = 0; run < RUNS; run++) {
       await driver.navigate().refresh();
@@ -116,12 +140,13 @@ async function measure(size) {
       fromNavigation.push(times);
     }
     for (let run = 0; run < RUNS; run++) fromHome.push(await driver.executeAsyncScript(FROM_HOME, size.folders, size.notes));
+    for (let run = 0; run < RUNS; run++) expand.push({ expand: await driver.executeAsyncScript(EXPAND, size.folders, size.notes) });
   } finally {
-    await app.quit();
+    await closeApp(app);
     // The large workspace is tens of MB; nothing reads it again.
     rmSync(profile.root, { recursive: true, force: true });
   }
-  return { fromNavigation, fromHome };
+  return { fromNavigation, fromHome, expand };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -135,8 +160,9 @@ console.log(`workspace load, ${NOTE_BYTES} B per note, median of ${RUNS} (min–
 console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
 console.log(`${'folders × notes'.padEnd(16)}| ${'from'.padEnd(17)}| ${'folders drawn'.padEnd(24)}| notes ready`);
 for (const size of SIZES) {
-  const { fromNavigation, fromHome } = await measure(size);
+  const { fromNavigation, fromHome, expand } = await measure(size);
   const label = `${size.folders} × ${size.notes}`.padEnd(16);
   console.log(`${label}| navigation start | ${cell(fromNavigation, 'folders')}| ${cell(fromNavigation, 'notes')}`);
   console.log(`${label}| entering home    | ${cell(fromHome, 'folders')}| ${cell(fromHome, 'notes')}`);
+  console.log(`${label}| expanding the last folder, loaded: ${cell(expand, 'expand')}`);
 }

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { isDeepStrictEqual } from 'node:util';
 import { Key } from 'selenium-webdriver';
-import { answerSaveDialog, launch, freshProfile, invoke, screenshot, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { answerSaveDialog, askToClose, launch, freshProfile, invoke, screenshot, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
@@ -465,21 +465,6 @@ test('text typed and left by opening another note is saved without Save', async 
   }
 });
 
-// What a window manager sends when the user clicks the close button; there is none under Xvfb.
-function askToClose(windowId) {
-  execFileSync('/usr/bin/python3', [
-    '-c',
-    `import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object('window', int(sys.argv[1]))
-event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
-    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))
-w.send_event(event, event_mask=X.NoEventMask)
-d.flush()`,
-    windowId,
-  ]);
-}
 
 // Gone, or a zombie nobody has reaped yet.
 function processEnded(pid) {

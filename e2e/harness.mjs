@@ -169,3 +169,19 @@ function isDialogSized(id) {
   const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', id)) ?? [];
   return Number(width) > 100 && Number(height) > 100;
 }
+
+// What a window manager sends when the user clicks the close button. There is none under Xvfb.
+export function askToClose(windowId) {
+  execFileSync('/usr/bin/python3', [
+    '-c',
+    `import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object('window', int(sys.argv[1]))
+event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
+    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))
+w.send_event(event, event_mask=X.NoEventMask)
+d.flush()`,
+    windowId,
+  ]);
+}

@@ -8,7 +8,7 @@ import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { binary, freshProfile, invoke, launch, screenshot, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { askToClose, binary, freshProfile, invoke, launch, screenshot, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
@@ -62,21 +62,6 @@ function processEnded(pid) {
   }
 }
 
-// What a window manager sends when the user clicks the close button. There is none under Xvfb.
-function askToClose(windowId) {
-  execFileSync('/usr/bin/python3', [
-    '-c',
-    `import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object('window', int(sys.argv[1]))
-event = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
-    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))
-w.send_event(event, event_mask=X.NoEventMask)
-d.flush()`,
-    windowId,
-  ]);
-}
 
 async function sql(driver, query, values = []) {
   const answer = await invoke(driver, 'plugin:sql|execute', { db: DB, query, values });

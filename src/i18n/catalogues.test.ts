@@ -66,6 +66,7 @@ const ENGLISH: [string, string][] = [
   ['panel.deleteFolderWarning', 'Are you sure you want to delete this folder? This will also delete all notes inside it.'],
   ['panel.openMenu', 'Open menu'],
   ['panel.closeMenu', 'Close menu'],
+  ['panel.moveTo', 'Move to…'],
   ['editor.noNoteSelected', 'No Note Selected'],
   ['editor.selectNotePrompt', 'Select a note or create a new one to begin'],
   ['editor.defaultNoteTitle', 'Untitled Note'],
@@ -125,9 +126,9 @@ describe('translation catalogues', () => {
     expect(raw[code]).toBe(JSON.stringify(JSON.parse(raw[code]), null, 2).replace(/\n/g, '\r\n') + '\r\n');
   });
 
-  it('hold the same 110 keys in the same order, in seven sections', () => {
+  it('hold the same 121 keys in the same order, in seven sections', () => {
     const englishKeys = Object.keys(texts.en);
-    expect(englishKeys).toHaveLength(110);
+    expect(englishKeys).toHaveLength(121);
     expect(Object.keys(JSON.parse(raw.en))).toEqual(['settings', 'navbar', 'panel', 'editor', 'common', 'search', 'workspace']);
     expect(Object.keys(texts.fr)).toEqual(englishKeys);
     expect(Object.keys(texts.de)).toEqual(englishKeys);

@@ -1,5 +1,6 @@
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useDialogFocus } from './useDismiss';
 
 const BUTTON = 'px-4 py-2 rounded cursor-pointer';
 
@@ -18,12 +19,16 @@ const CONFIRM_BUTTONS = {
 
 type ConfirmKind = keyof typeof CONFIRM_BUTTONS;
 
-// The overlay does nothing when clicked and no key closes it: only the buttons do.
-function DialogFrame({ title, children }: { title: string; children: ReactNode }) {
+// The overlay does nothing when clicked. Escape cancels, and the focus stays inside while open.
+function DialogFrame({ title, onCancel, children }: { title: string; onCancel: () => void; children: ReactNode }) {
+  const dialog = useRef<HTMLDivElement>(null);
+  useDialogFocus(dialog, onCancel);
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50">
       <div
+        ref={dialog}
         role="dialog"
+        aria-modal="true"
         aria-label={title}
         className="w-[384px] rounded-lg border border-(--outline-variant) bg-(--surface) p-6 shadow-lg"
       >
@@ -72,7 +77,7 @@ interface FormDialogProps {
 
 export function FormDialog({ title, value, placeholder, inputLook, error, confirm, onChange, onCancel, onSubmit }: FormDialogProps) {
   return (
-    <DialogFrame title={title}>
+    <DialogFrame title={title} onCancel={onCancel}>
       <input
         autoFocus
         value={value}
@@ -101,7 +106,7 @@ interface ConfirmDialogProps {
 
 export function ConfirmDialog({ title, warning, error = '', onCancel, onDelete }: ConfirmDialogProps) {
   return (
-    <DialogFrame title={title}>
+    <DialogFrame title={title} onCancel={onCancel}>
       <p className="mb-6 text-(--on-surface-variant)">{warning}</p>
       <ErrorLine message={error} />
       <DialogButtons confirm="delete" onCancel={onCancel} onConfirm={onDelete} />

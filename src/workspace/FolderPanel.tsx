@@ -1,13 +1,21 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight, EllipsisVertical, Folder as FolderIcon, Menu, Search, X } from 'lucide-react';
+import { moveNote } from './operations';
 import type { Folder, NoteSummary } from './records';
-import type { WorkspaceSetters, WorkspaceState } from './workspaceState';
+import { useMenuDismiss } from './useDismiss';
+import { isDialogOpen, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
 interface PanelProps {
   state: WorkspaceState;
   set: WorkspaceSetters;
   onOpenNote: (note: NoteSummary) => void;
+}
+
+// What the rows below the panel share: moving a note and the note being dragged, if any.
+interface RowProps extends PanelProps {
+  onMoveNote: (noteId: number, toFolderId: number) => void;
+  dragged: RefObject<NoteSummary | null>;
 }
 
 const MENU = 'absolute z-50 flex min-w-[150px] flex-col gap-1 rounded border border-(--outline-variant) bg-(--surface-container-high) p-1 text-sm shadow-lg';
@@ -33,21 +41,21 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
   const { t } = useTranslation();
   const { folders, openFolderMenu, panelOpen, db, loadError } = state;
   const menuRef = useRef<HTMLDivElement>(null);
+  const menuTrigger = useRef<HTMLButtonElement>(null);
+  const dragged = useRef<NoteSummary | null>(null);
 
-  // A press outside the open folder menu closes it. A press on that folder's own options
-  // button is left to the button's click, which toggles the menu.
-  useEffect(() => {
-    if (openFolderMenu === null) return;
-    const closeOnOutsidePress = (event: MouseEvent) => {
-      const target = event.target;
-      if (!(target instanceof Node) || menuRef.current?.contains(target)) return;
-      const button = target instanceof Element ? target.closest('[data-folder-options]') : null;
-      if (button?.getAttribute('data-folder-options') === String(openFolderMenu)) return;
-      set.openFolderMenu(null);
-    };
-    document.addEventListener('mousedown', closeOnOutsidePress);
-    return () => document.removeEventListener('mousedown', closeOnOutsidePress);
-  }, [openFolderMenu, set]);
+  useMenuDismiss(menuRef, () => set.openFolderMenu(null), {
+    enabled: openFolderMenu !== null && !isDialogOpen(state),
+    trigger: menuTrigger,
+  });
+
+  // A menu still open on the moved note would act on the folder it has left.
+  const onMoveNote = (noteId: number, toFolderId: number) => {
+    set.noteMenuNote((latest) => (latest?.id === noteId ? null : latest));
+    moveNote(db, noteId, toFolderId, set.notesByFolder, set.expandedFolders, set.selectedNote).catch(() =>
+      alert('Failed to move note'),
+    );
+  };
 
   const menuFolder = openFolderMenu === null ? undefined : folders[openFolderMenu];
 
@@ -93,6 +101,9 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
                   state={state}
                   set={set}
                   onOpenNote={onOpenNote}
+                  onMoveNote={onMoveNote}
+                  dragged={dragged}
+                  menuTrigger={menuTrigger}
                 />
               ))}
               {menuFolder && openFolderMenu !== null && (
@@ -144,10 +155,12 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
   );
 }
 
-interface FolderBlockProps extends PanelProps {
+interface FolderBlockProps extends RowProps {
   folder: Folder;
   position: number;
   isLast: boolean;
+  // Set to this folder's options button when it opens the menu.
+  menuTrigger: RefObject<HTMLButtonElement | null>;
 }
 
 // Shown instead of the folder list when the workspace could not be read: the notes may still be
@@ -163,30 +176,55 @@ function LoadFailure({ error }: { error: string }) {
   );
 }
 
-function FolderBlock({ folder, position, isLast, state, set, onOpenNote }: FolderBlockProps) {
+function FolderBlock({ folder, position, isLast, state, set, onOpenNote, onMoveNote, dragged, menuTrigger }: FolderBlockProps) {
   const { t } = useTranslation();
   const expanded = state.expandedFolders[folder.id] ?? false;
   const notes = state.notesByFolder[folder.id];
   const Chevron = expanded ? ChevronDown : ChevronRight;
+  // A note dragged from another folder is over this row.
+  const [dropping, setDropping] = useState(false);
+  const accepts = () => dragged.current !== null && dragged.current.folder_id !== folder.id;
   return (
     <div className={`flex flex-col gap-1 pb-1 ${isLast ? '' : 'border-b border-(--primary)'}`}>
       <div
         title={folder.name}
-        className="group flex items-center justify-between overflow-hidden rounded-lg bg-(--surface-dim) p-2 font-medium whitespace-nowrap"
+        className={`group flex items-center justify-between overflow-hidden rounded-lg bg-(--surface-dim) p-2 font-medium whitespace-nowrap ${
+          dropping ? 'ring-2 ring-(--primary) ring-inset' : ''
+        }`}
+        onDragOver={(event) => {
+          if (!accepts()) return;
+          event.preventDefault();
+          event.dataTransfer.dropEffect = 'move';
+          setDropping(true);
+        }}
+        onDragLeave={(event) => {
+          if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropping(false);
+        }}
+        onDrop={(event) => {
+          setDropping(false);
+          if (!accepts()) return;
+          event.preventDefault();
+          onMoveNote(dragged.current!.id, folder.id);
+        }}
       >
         <div
           className="flex min-w-0 flex-1 cursor-pointer items-center"
           onClick={() => set.expandedFolders((latest) => ({ ...latest, [folder.id]: !latest[folder.id] }))}
         >
           <Chevron size={16} fill="currentColor" className="mr-2 shrink-0 text-(--primary)" />
-          <span className="overflow-hidden text-(--on-surface)">{folder.name}</span>
+          <span className="truncate text-(--on-surface)">{folder.name}</span>
         </div>
         <button
           type="button"
           aria-label={t('panel.folderOptions')}
+          aria-haspopup="menu"
+          aria-expanded={state.openFolderMenu === position}
           data-folder-options={position}
-          className="shrink-0 cursor-pointer text-(--on-background) opacity-0 transition-opacity duration-150 group-hover:opacity-100"
-          onClick={() => set.openFolderMenu((open) => (open === position ? null : position))}
+          className="shrink-0 cursor-pointer text-(--on-background) opacity-0 transition-opacity duration-150 group-hover:opacity-100 focus-visible:opacity-100"
+          onClick={(event) => {
+            menuTrigger.current = event.currentTarget;
+            set.openFolderMenu((open) => (open === position ? null : position));
+          }}
         >
           <EllipsisVertical size={16} fill="currentColor" />
         </button>
@@ -194,7 +232,16 @@ function FolderBlock({ folder, position, isLast, state, set, onOpenNote }: Folde
       {expanded && notes && (
         <div className="ml-6 flex flex-col gap-1 border-l-2 border-(--outline-variant) pl-2">
           {notes.map((note) => (
-            <NoteRow key={note.id} note={note} folderId={folder.id} state={state} set={set} onOpenNote={onOpenNote} />
+            <NoteRow
+              key={note.id}
+              note={note}
+              folderId={folder.id}
+              state={state}
+              set={set}
+              onOpenNote={onOpenNote}
+              onMoveNote={onMoveNote}
+              dragged={dragged}
+            />
           ))}
         </div>
       )}
@@ -202,15 +249,26 @@ function FolderBlock({ folder, position, isLast, state, set, onOpenNote }: Folde
   );
 }
 
-interface NoteRowProps extends PanelProps {
+interface NoteRowProps extends RowProps {
   note: NoteSummary;
   folderId: number;
 }
 
-function NoteRow({ note, folderId, state, set, onOpenNote }: NoteRowProps) {
+function NoteRow({ note, folderId, state, set, onOpenNote, onMoveNote, dragged }: NoteRowProps) {
   const { t } = useTranslation();
   const selected = state.selectedNote?.id === note.id;
   const menuOpen = state.noteMenuNote?.id === note.id;
+  const menuRef = useRef<HTMLDivElement>(null);
+  const optionsButton = useRef<HTMLButtonElement>(null);
+  const [showMoveTargets, setShowMoveTargets] = useState(false);
+  const moveTargets = state.folders.filter((folder) => folder.id !== folderId);
+
+  // The rename and delete dialogs act on this menu's note, so it stays open while they show.
+  useMenuDismiss(menuRef, () => set.noteMenuNote(null), { enabled: menuOpen && !isDialogOpen(state), trigger: optionsButton });
+  useEffect(() => {
+    if (!menuOpen) setShowMoveTargets(false);
+  }, [menuOpen]);
+
   // A note opened from the search may sit far down a long list.
   const rowRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -225,13 +283,25 @@ function NoteRow({ note, folderId, state, set, onOpenNote }: NoteRowProps) {
           ? 'bg-(--primary-container) text-(--on-primary-container)'
           : 'text-(--on-surface-variant) hover:bg-(--surface-container-high) hover:text-(--on-surface)'
       }`}
+      draggable
+      onDragStart={(event) => {
+        event.dataTransfer.effectAllowed = 'move';
+        event.dataTransfer.setData('text/plain', note.title);
+        dragged.current = { ...note, folder_id: folderId };
+      }}
+      onDragEnd={() => {
+        dragged.current = null;
+      }}
       onClick={() => onOpenNote(note)}
     >
       <span className="min-w-0 flex-1 break-words">{note.title || t('panel.untitledNote')}</span>
       <button
+        ref={optionsButton}
         type="button"
         aria-label={t('panel.noteOptions')}
-        className="ml-2 flex h-5 shrink-0 cursor-pointer items-center text-(--on-surface) opacity-0 group-hover:opacity-100"
+        aria-haspopup="menu"
+        aria-expanded={menuOpen}
+        className="ml-2 flex h-5 shrink-0 cursor-pointer items-center text-(--on-surface) opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
         onClick={(event) => {
           event.stopPropagation();
           if (menuOpen) {
@@ -245,7 +315,7 @@ function NoteRow({ note, folderId, state, set, onOpenNote }: NoteRowProps) {
         <EllipsisVertical size={16} fill="currentColor" />
       </button>
       {menuOpen && (
-        <div role="menu" className={`${MENU} top-6 right-0`} onClick={(event) => event.stopPropagation()}>
+        <div ref={menuRef} role="menu" className={`${MENU} top-6 right-0`} onClick={(event) => event.stopPropagation()}>
           <button
             type="button"
             role="menuitem"
@@ -257,6 +327,35 @@ function NoteRow({ note, folderId, state, set, onOpenNote }: NoteRowProps) {
           <button type="button" role="menuitem" className={`${MENU_ENTRY} text-(--error)`} onClick={() => set.showDeleteNoteDialog(true)}>
             {t('panel.deleteNote')}
           </button>
+          {moveTargets.length > 0 && (
+            <button
+              type="button"
+              role="menuitem"
+              aria-haspopup="menu"
+              aria-expanded={showMoveTargets}
+              className={`${MENU_ENTRY} flex items-center justify-between text-(--on-surface)`}
+              onClick={() => setShowMoveTargets((shown) => !shown)}
+            >
+              {t('panel.moveTo')}
+              <ChevronRight size={14} className={showMoveTargets ? 'rotate-90' : ''} />
+            </button>
+          )}
+          {showMoveTargets && (
+            <div role="menu" aria-label={t('panel.moveTo')} className="flex max-h-[240px] flex-col gap-1 overflow-y-auto pl-3">
+              {moveTargets.map((folder) => (
+                <button
+                  key={folder.id}
+                  type="button"
+                  role="menuitem"
+                  title={folder.name}
+                  className={`${MENU_ENTRY} max-w-[240px] truncate text-(--on-surface)`}
+                  onClick={() => onMoveNote(note.id, folder.id)}
+                >
+                  {folder.name}
+                </button>
+              ))}
+            </div>
+          )}
         </div>
       )}
     </div>

@@ -1,6 +1,6 @@
 import type { MockInstance } from 'vitest';
 import { StrictMode } from 'react';
-import { act, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { invoke } from '../bridge/invoke';
 import { EditorPane } from '../editor/EditorPane';
@@ -151,9 +151,14 @@ describe('the panel', () => {
     expect(screen.getByRole('menu')).toHaveStyle({ top: '96px' });
     // Its button does not toggle the folder.
     expect(screen.queryByText('Beta')).not.toBeInTheDocument();
+
+    // Escape closes it and hands the focus back to the button that opened it.
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
+    expect(folderOptions()[1]).toHaveFocus();
   });
 
-  it('keeps a note menu open on outside presses and moves it between notes', async () => {
+  it('closes a note menu on a press outside it or on Escape, and moves it between notes', async () => {
     host();
     const user = await renderPage();
     await user.click(screen.getByText('Work'));
@@ -163,15 +168,77 @@ describe('the panel', () => {
     expect(editorProps().activeNote).toBeNull();
 
     await user.click(screen.getByText('panel.folders'));
-    await user.click(screen.getByText('Home'));
-    expect(screen.getAllByRole('menu')).toHaveLength(1);
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
 
+    await user.click(noteOptions('Alpha'));
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
+    expect(noteOptions('Alpha')).toHaveFocus();
+
+    await user.click(screen.getByText('Home'));
+    await user.click(noteOptions('Alpha'));
     await user.click(noteOptions('Beta'));
     expect(within(screen.getByText('Beta').parentElement!).getByRole('menu')).toBeInTheDocument();
     expect(screen.getAllByRole('menu')).toHaveLength(1);
 
     await user.click(noteOptions('Beta'));
     expect(screen.queryByRole('menu')).not.toBeInTheDocument();
+  });
+});
+
+describe('moving a note', () => {
+  const MOVE = 'UPDATE note SET folder_id = $1 WHERE id = $2';
+  const listed = (folder: string) =>
+    Array.from(screen.getByTitle(folder).nextElementSibling?.querySelectorAll('span') ?? [], (span) => span.textContent);
+
+  it('lists the other folders under Move to… and moves the note there, expanded', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(screen.getByText('Work'));
+    await user.click(noteOptions('Alpha'));
+    await user.click(screen.getByRole('menuitem', { name: 'panel.moveTo' }));
+    const targets = within(screen.getByRole('menu', { name: 'panel.moveTo' })).getAllByRole('menuitem');
+    expect(targets.map((target) => target.textContent)).toEqual(['Home', 'Misc']);
+
+    await user.click(targets[1]);
+    expect(sqlSent()).toContainEqual([MOVE, [3, 10]]);
+    expect(listed('Work')).toEqual(['panel.untitledNote']);
+    expect(listed('Misc')).toEqual(['Alpha']);
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
+  });
+
+  it('moves a note dropped on another folder, and the open note follows with its title', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(screen.getByText('Work'));
+    await user.click(screen.getByText('Alpha'));
+    await vi.waitFor(() => expect(editorProps().activeNote?.id).toBe(10));
+
+    const dataTransfer = { setData: vi.fn(), dropEffect: '', effectAllowed: '' };
+    fireEvent.dragStart(screen.getByText('Alpha').parentElement!, { dataTransfer });
+    // Its own folder takes no drop.
+    const ownFolder = fireEvent.dragOver(screen.getByTitle('Work'), { dataTransfer });
+    expect(ownFolder).toBe(true);
+    const otherFolder = fireEvent.dragOver(screen.getByTitle('Home'), { dataTransfer });
+    expect(otherFolder).toBe(false);
+    fireEvent.drop(screen.getByTitle('Home'), { dataTransfer });
+    fireEvent.dragEnd(screen.getByText('Alpha').parentElement!, { dataTransfer });
+
+    await vi.waitFor(() => expect(listed('Home')).toEqual(['Alpha', 'Beta']));
+    expect(sqlSent()).toContainEqual([MOVE, [2, 10]]);
+    expect(editorProps().activeNote).toEqual(note(10, 2, 'Alpha', 'alpha text'));
+    expect(editorProps().activeNoteTitle).toBe('Alpha');
+  });
+
+  it('alerts when the move fails and leaves the lists as they were', async () => {
+    host({ [MOVE]: new HostFailure('database is locked') });
+    const user = await renderPage();
+    await user.click(screen.getByText('Work'));
+    await user.click(noteOptions('Alpha'));
+    await user.click(screen.getByRole('menuitem', { name: 'panel.moveTo' }));
+    await user.click(screen.getByRole('menuitem', { name: 'Home' }));
+    await vi.waitFor(() => expect(alerts).toHaveBeenCalledWith('Failed to move note'));
+    expect(listed('Work')).toEqual(['Alpha', 'panel.untitledNote']);
   });
 });
 

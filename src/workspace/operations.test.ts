@@ -9,6 +9,7 @@ import {
   deleteNote,
   loadNote,
   loadWorkspace,
+  moveNote,
   renameFolder,
   renameNote,
   saveNoteContent,
@@ -28,6 +29,7 @@ const FOLDER_BY_NAME = 'SELECT name FROM folders WHERE name = $1';
 const NEW_FOLDER = 'SELECT id, name FROM folders WHERE name = $1';
 const INSERT_FOLDER = "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))";
 const INSERT_NOTE = "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)";
+const MOVE = 'UPDATE note SET folder_id = $1 WHERE id = $2';
 
 // A state slot with a setter that behaves like React's: values replace, functions update the latest value.
 function slot<T>(value: T) {
@@ -320,10 +322,10 @@ describe('createNote', () => {
   const submit = (typed: string, d: ReturnType<typeof dialog>, handle: SqlDatabase | null = db) =>
     createNote(typed, 3, d.title.set, d.shown.set, d.error.set, d.notes.set, d.expanded.set, handle);
 
-  it('stores the trimmed title with empty content and re-reads the folder’s notes', async () => {
-    installFakeHost({ [NOTES_QUERY]: [note(1, 3), note(2, 3, 'Plan')] });
+  it('stores the trimmed title with empty content, re-reads the folder’s notes and returns the new one', async () => {
+    installFakeHost({ [INSERT_NOTE]: [1, 2], [NOTES_QUERY]: [note(1, 3), note(2, 3, 'Plan')] });
     const d = dialog();
-    await submit('  Plan ', d);
+    expect(await submit('  Plan ', d)).toEqual(note(2, 3, 'Plan'));
     expect(sqlSent()).toEqual([
       [INSERT_NOTE, ['Plan', '', 3]],
       [NOTES_QUERY, [3]],
@@ -346,7 +348,7 @@ describe('createNote', () => {
   ])('reports a failure when %s and keeps the dialog', async (_case, handle) => {
     installFakeHost({ [INSERT_NOTE]: new HostFailure('FOREIGN KEY constraint failed') });
     const d = dialog();
-    await submit('Plan', d, handle);
+    expect(await submit('Plan', d, handle)).toBeNull();
     expect(d.error.value).toBe('Failed to create note');
     expect([d.title.value, d.shown.value]).toEqual(['typed', true]);
     expect(d.notes.set).not.toHaveBeenCalled();
@@ -413,6 +415,7 @@ describe('saving, renaming and deleting a note', () => {
     ['loadNote', NOTE_QUERY, () => loadNote(db, 7), 'Failed to open note:', 'Failed to open note'],
     ['renameNote', 'UPDATE note SET title = $1 WHERE id = $2', () => renameNote(db, 7, 'x', vi.fn()), 'Failed to rename note:', 'Failed to rename note'],
     ['deleteNote', 'DELETE FROM note WHERE id = $1', () => deleteNote(db, 7, 1, vi.fn(), null, vi.fn()), 'Failed to delete note:', 'Failed to delete note'],
+    ['moveNote', MOVE, () => moveNote(db, 7, 2, vi.fn(), vi.fn(), vi.fn()), 'Failed to move note:', 'Failed to move note'],
   ])('%s logs the failure and fails with its own text', async (_name, query, operation, prefix, text) => {
     installFakeHost({ [query]: new HostFailure('database is locked') });
     await expect(operation()).rejects.toThrow(new Error(text));
@@ -423,6 +426,7 @@ describe('saving, renaming and deleting a note', () => {
     ['renameNote', 'UPDATE note SET title = $1 WHERE id = $2'],
     ['deleteNote', 'DELETE FROM note WHERE id = $1'],
     ['createNote', INSERT_NOTE],
+    ['moveNote', MOVE],
   ])('%s applies its change to the latest notes, not the ones it started with', async (name, query) => {
     const held = deferred<[number, number]>();
     installFakeHost({ [query]: () => held.promise, [NOTES_QUERY]: [note(6, 1), note(8, 1)] });
@@ -431,12 +435,52 @@ describe('saving, renaming and deleting a note', () => {
       renameNote: () => renameNote(db, 7, 'x', notes.set),
       deleteNote: () => deleteNote(db, 7, 1, notes.set, null, vi.fn()),
       createNote: () => createNote('x', 1, vi.fn(), vi.fn(), vi.fn(), notes.set, vi.fn(), db),
+      moveNote: () => moveNote(db, 6, 2, notes.set, vi.fn(), vi.fn()),
     }[name]!();
     // Another operation adds folder 5 while this one waits for the host.
     notes.value = { ...notes.value, 5: [note(50, 5)] };
     held.resolve([1, 0]);
     await running;
     expect(notes.value[5]).toEqual([note(50, 5)]);
+  });
+});
+
+describe('moveNote', () => {
+  const lists = (): NotesByFolder => ({ 1: [summary(2, 1), summary(5, 1), summary(9, 1)], 2: [summary(3, 2), summary(8, 2)] });
+
+  it.each([
+    ['between older and newer notes', 5, 2, { 1: [summary(2, 1), summary(9, 1)], 2: [summary(3, 2), summary(5, 2), summary(8, 2)] }],
+    ['first, when it is the oldest', 2, 2, { 1: [summary(5, 1), summary(9, 1)], 2: [summary(2, 2), summary(3, 2), summary(8, 2)] }],
+    ['last, when it is the newest', 9, 2, { 1: [summary(2, 1), summary(5, 1)], 2: [summary(3, 2), summary(8, 2), summary(9, 2)] }],
+    ['into a folder created during this visit', 5, 4, { 1: [summary(2, 1), summary(9, 1)], 2: lists()[2], 4: [summary(5, 4)] }],
+  ])('sends one UPDATE and lists the note %s, oldest first', async (_case, noteId, toFolder, expected) => {
+    installFakeHost();
+    const notes = slot(lists());
+    const expanded = slot<Record<number, boolean>>({ 1: true });
+    const selected = slot<Note | null>(null);
+    await moveNote(db, noteId, toFolder, notes.set, expanded.set, selected.set);
+    expect(sqlSent()).toEqual([[MOVE, [toFolder, noteId]]]);
+    expect(notes.value).toEqual(expected);
+    expect(expanded.value).toEqual({ 1: true, [toFolder]: true });
+  });
+
+  it('moves the open note with its text, and leaves another open note alone', async () => {
+    installFakeHost();
+    const selected = slot<Note | null>(note(5, 1, 'Open', 'typed text'));
+    await moveNote(db, 5, 2, slot(lists()).set, vi.fn(), selected.set);
+    expect(selected.value).toEqual(note(5, 2, 'Open', 'typed text'));
+
+    await moveNote(db, 9, 2, slot(lists()).set, vi.fn(), selected.set);
+    expect(selected.value).toEqual(note(5, 2, 'Open', 'typed text'));
+  });
+
+  it('changes nothing on the page when the database refuses the move', async () => {
+    installFakeHost({ [MOVE]: new HostFailure('FOREIGN KEY constraint failed') });
+    const notes = slot(lists());
+    const expanded = slot<Record<number, boolean>>({});
+    const selected = slot<Note | null>(note(5, 1));
+    await expect(moveNote(db, 5, 77, notes.set, expanded.set, selected.set)).rejects.toThrow(new Error('Failed to move note'));
+    expect([notes.set, expanded.set, selected.set].map((set) => set.mock.calls.length)).toEqual([0, 0, 0]);
   });
 });
 

@@ -155,15 +155,15 @@ export async function createNote(
   setNotesByFolder: Setter<NotesByFolder>,
   setExpandedFolders: Setter<Record<number, boolean>>,
   db: SqlDatabase | null,
-): Promise<void> {
+): Promise<NoteSummary | null> {
   const title = typedTitle.trim();
   if (!title) {
     setErrorMessage('Note name cannot be empty');
-    return;
+    return null;
   }
   try {
     const database = opened(db);
-    await database.execute(
+    const { lastInsertId } = await database.execute(
       "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)",
       [title, '', folderId],
     );
@@ -173,9 +173,12 @@ export async function createNote(
     setNewNoteTitle('');
     setErrorMessage('');
     setShowAddNoteDialog(false);
+    // The caller opens it.
+    return notes.find((note) => note.id === lastInsertId) ?? null;
   } catch (error) {
     console.error('Failed to create note:', error);
     setErrorMessage('Failed to create note');
+    return null;
   }
 }
 
@@ -246,4 +249,38 @@ export async function deleteNote(
     console.error('Failed to delete note:', error);
     throw new Error('Failed to delete note');
   }
+}
+
+// Moves a note to another folder. The lists are ordered oldest first and ids grow with creation,
+// so the note goes in by its id and nothing is read again. The open note keeps its text and
+// follows the move; the folder it went to is expanded to show it there.
+export async function moveNote(
+  db: SqlDatabase | null,
+  noteId: number,
+  toFolderId: number,
+  setNotesByFolder: Setter<NotesByFolder>,
+  setExpandedFolders: Setter<Record<number, boolean>>,
+  setSelectedNote: Setter<Note | null>,
+): Promise<void> {
+  try {
+    await opened(db).execute('UPDATE note SET folder_id = $1 WHERE id = $2', [toFolderId, noteId]);
+  } catch (error) {
+    console.error('Failed to move note:', error);
+    throw new Error('Failed to move note');
+  }
+  setNotesByFolder((latest) => {
+    const moved = Object.values(latest)
+      .flat()
+      .find((note) => note.id === noteId);
+    if (!moved) return latest;
+    const next: NotesByFolder = {};
+    for (const [folderId, notes] of Object.entries(latest)) next[Number(folderId)] = notes.filter((note) => note.id !== noteId);
+    const target = next[toFolderId] ?? [];
+    const at = target.findIndex((note) => note.id > noteId);
+    const placed = { ...moved, folder_id: toFolderId };
+    next[toFolderId] = at === -1 ? [...target, placed] : [...target.slice(0, at), placed, ...target.slice(at)];
+    return next;
+  });
+  setExpandedFolders((latest) => ({ ...latest, [toFolderId]: true }));
+  setSelectedNote((latest) => (latest?.id === noteId ? { ...latest, folder_id: toFolderId } : latest));
 }

@@ -84,3 +84,17 @@ export function useWorkspaceState(): [WorkspaceState, WorkspaceSetters] {
   });
   return [state, set];
 }
+
+// Any dialog or the search palette over the page: menus then stay as they are and the page's
+// own shortcuts wait, so keys and presses go to the dialog alone.
+export function isDialogOpen(state: WorkspaceState): boolean {
+  return (
+    state.showAddFolderDialog ||
+    state.showAddNoteDialog ||
+    state.showRenameNoteDialog ||
+    state.showDeleteNoteDialog ||
+    state.showDeleteFolderDialog ||
+    state.showRenameFolderDialog ||
+    state.showSearch
+  );
+}

@@ -148,6 +148,34 @@ describe('createNoteSaver', () => {
     expect(saver.isDirty()).toBe(false);
   });
 
+  // Keys typed while a save is being written: the save's end must neither mark the newer text
+  // clean nor drop it, whether the write succeeds or fails, and the next autosave carries it.
+  it.each([
+    ['succeeds', (call: { resolve: () => void }) => call.resolve()],
+    ['fails', (call: { reject: (error: Error) => void }) => call.reject(new Error('locked'))],
+  ])('keeps keys typed while an autosave is written, when the write %s', async (_, settle) => {
+    const { write, calls } = deferredWrites();
+    const saver = createNoteSaver(write);
+    const note = openNote(saver, 1, '');
+    note.type('Saved with the');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(calls.map((call) => call.text)).toEqual(['Saved with the']);
+
+    note.type('Saved with the ');
+    settle(calls[0]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.isDirty()).toBe(true);
+    note.type('Saved with the button.');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 1);
+    expect(calls).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls.map((call) => call.text)).toEqual(['Saved with the', 'Saved with the button.']);
+    calls[1].resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.isDirty()).toBe(false);
+    expect(saver.unsavedText(1)).toBeUndefined();
+  });
+
   it('tells its listeners when the dirty flag changes, and only then', () => {
     const saver = createNoteSaver(deferredWrites().write);
     const listener = vi.fn();

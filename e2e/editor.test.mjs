@@ -465,6 +465,55 @@ test('text typed and left by opening another note is saved without Save', async 
   }
 });
 
+// Real key presses from the X server, as a user types: words with pauses around the autosave's
+// delay, so keys land just before, while and just after a save; spaces open and close words so
+// some are the first or last key around a save.
+const WORDS = ['Saved', ' with', ' the', ' button.', ' Then ', 'more ', 'words', ' typed,', ' a ', 'pause', ' each', ' time.'];
+const PAUSES_MS = [950, 1000, 1050, 1100, 1150, 1200];
+
+function typeWithPauses(words, pauses) {
+  const [window] = windowsNamed('^Nimbo$');
+  xdotool('windowfocus', '--sync', window);
+  return words.reduce(async (previous, word, i) => {
+    await previous;
+    xdotool('type', '--delay', '40', word);
+    await sleep(pauses[i % pauses.length]);
+  }, Promise.resolve());
+}
+
+test('words typed with real keys across several autosaves are all saved, as a text area gets them', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'Steady', content: '' }], 'Edit');
+    for (const mode of ['Edit', 'Split']) {
+      await driver.findElement(modeButton(mode)).click();
+      await driver.findElement(editor).click();
+      await press(driver, [ctrl('a'), Key.DELETE]);
+      await typeWithPauses(WORDS, PAUSES_MS);
+      const inEditor = await editorText(driver);
+      // The last autosave may still be on its way.
+      await driver.wait(async () => (await storedText(driver, 'Steady')) === inEditor, TIMEOUT).catch(() => {});
+      const stored = await storedText(driver, 'Steady');
+
+      await driver.executeScript(
+        `document.body.appendChild(Object.assign(document.createElement('textarea'), { id: 'reference' }))
+           .style.cssText = 'position:fixed;left:400px;top:100px;width:800px;height:300px;z-index:1000'`,
+      );
+      await driver.findElement(By.id('reference')).click();
+      // The text area's value does not depend on the pauses.
+      await typeWithPauses(WORDS, [0]);
+      const reference = await driver.executeScript(`const area = document.getElementById('reference'); area.remove(); return area.value;`);
+
+      assert.equal(reference, WORDS.join(''), `${mode}: the text area missed keys, so the X server or xdotool did`);
+      assert.equal(inEditor, reference, `${mode}: the editor missed keys`);
+      assert.equal(stored, reference, `${mode}: the stored text is not the editor's`);
+    }
+  } finally {
+    await app.quit();
+  }
+});
+
 
 // Gone, or a zombie nobody has reaped yet.
 function processEnded(pid) {

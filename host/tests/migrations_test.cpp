@@ -104,25 +104,19 @@ TEST(MigrationTexts, BytesNeverChange)
     }
 }
 
-TEST(MigrationRegistryTest, EachListIsTakenOnceAndReregisteringReplaces)
+TEST(MigrationRegistryTest, ListsStayForEveryOpeningAndReregisteringReplaces)
 {
     MigrationRegistry registry;
     registry.registerMigrations("sqlite:app.db", firstOf(2));
     registry.registerMigrations("sqlite:app.db", appMigrations());
 
-    EXPECT_FALSE(registry.takeMigrations("sqlite:other.db").migrations);
-    auto const taken = registry.takeMigrations("sqlite:app.db");
-    ASSERT_TRUE(taken.migrations);
-    EXPECT_EQ(taken.migrations->size(), appMigrations().size());
-    EXPECT_TRUE(taken.lock.owns_lock());
-}
-
-TEST(MigrationRegistryTest, SecondTakeFindsNothing)
-{
-    MigrationRegistry registry;
-    registry.registerMigrations("sqlite:app.db", appMigrations());
-    EXPECT_TRUE(registry.takeMigrations("sqlite:app.db").migrations);
-    EXPECT_FALSE(registry.takeMigrations("sqlite:app.db").migrations);
+    EXPECT_EQ(registry.migrationsFor("sqlite:other.db").migrations, nullptr);
+    for (int opening = 0; opening < 2; ++opening) {
+        auto const found = registry.migrationsFor("sqlite:app.db");
+        ASSERT_NE(found.migrations, nullptr);
+        EXPECT_EQ(found.migrations->size(), appMigrations().size());
+        EXPECT_TRUE(found.lock.owns_lock());
+    }
 }
 
 TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)

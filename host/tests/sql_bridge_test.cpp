@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -90,7 +91,7 @@ TEST_F(SqlBridgeTest, LoadCreatesFolderAndWalDatabaseWithTheSchema)
     Json const ledger = Json::array({ { { "n", appMigrations().size() } } });
     EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), ledger);
 
-    // Loading again in the same process replaces the pool and runs nothing.
+    // Loading again in the same process checks the ledger again, applies nothing and replaces the pool.
     EXPECT_EQ(ok(bridge.load("sqlite:app.db")), "sqlite:app.db");
     EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT count(*) AS n FROM _schema_migrations", {})), ledger);
 }
@@ -135,19 +136,51 @@ TEST_F(SqlBridgeTest, LoadRefusesWhatItCannotOpen)
     SqlBridge noFolder([] { return std::optional<std::filesystem::path>(); }, migrations);
     SqlBridge folderUnderAFile([this] { return std::optional(m_dir.path() / "file"); }, migrations);
     EXPECT_EQ(failure(noFolder.load("sqlite:app.db")), "No App config path was found!");
-    EXPECT_EQ(failure(folderUnderAFile.load("sqlite:app.db")), "Couldn't create app config dir");
+    EXPECT_EQ(failure(folderUnderAFile.load("sqlite:app.db")), "Couldn't create app config dir " + (m_dir.path() / "file" / "com.app.nimbo").string() + ": Not a directory");
 
     // A failed load registers nothing.
     EXPECT_EQ(failure(m_bridge.select("sqlite:app.db", "SELECT 1", {})), "database sqlite:app.db not loaded");
 }
 
-TEST_F(SqlBridgeTest, FailedMigrationRegistersNothingAndIsConsumed)
+TEST_F(SqlBridgeTest, FailedLoadStaysFailedUntilTheCauseIsGone)
 {
+    std::string const broken = "while executing migration 1: error returned from database: (code: 1) incomplete input";
     m_migrations.registerMigrations("sqlite:bad.db", { { 1, "broken", "CREATE TABLE", MigrationKind::Up } });
 
-    EXPECT_EQ(failure(m_bridge.load("sqlite:bad.db")), "while executing migration 1: error returned from database: (code: 1) incomplete input");
-    EXPECT_EQ(failure(m_bridge.select("sqlite:bad.db", "SELECT 1", {})), "database sqlite:bad.db not loaded");
+    // Every load checks again; none leaves a connection that later statements could use.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(failure(m_bridge.load("sqlite:bad.db")), broken);
+        EXPECT_EQ(failure(m_bridge.select("sqlite:bad.db", "SELECT 1", {})), "database sqlite:bad.db not loaded");
+    }
+
+    m_migrations.registerMigrations("sqlite:bad.db", { { 1, "mended", "CREATE TABLE t (x);", MigrationKind::Up } });
     EXPECT_EQ(ok(m_bridge.load("sqlite:bad.db")), "sqlite:bad.db");
+    EXPECT_EQ(ok(m_bridge.select("sqlite:bad.db", "SELECT count(*) AS n FROM t", {})), Json::parse(R"([{"n":0}])"));
+}
+
+TEST_F(SqlBridgeTest, ALedgerDamagedSinceTheLastLoadFailsTheNextAndDropsTheOpenPool)
+{
+    m_migrations.registerMigrations("sqlite:app.db", appMigrations());
+    ok(m_bridge.load("sqlite:app.db"));
+    ok(m_bridge.execute("sqlite:app.db", "INSERT INTO folders (name, date_created) VALUES ('Kept', 0)", {}));
+
+    // Another program (an older or newer build, a user's tool) changes the ledger meanwhile.
+    auto const file = databaseDir() / "app.db";
+    auto const checksum = ok(m_bridge.select("sqlite:app.db", "SELECT hex(checksum) AS h FROM _schema_migrations WHERE version = 2", {}))[0]["h"].get<std::string>();
+    auto outside = [&](std::string const& sql) {
+        Connection plain(file, OpenMode::ExistingOnly);
+        plain.executeScript(sql);
+    };
+    outside("UPDATE _schema_migrations SET checksum = zeroblob(48) WHERE version = 2");
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(failure(m_bridge.load("sqlite:app.db")), "migration 2 was previously applied but has been modified");
+        EXPECT_EQ(failure(m_bridge.select("sqlite:app.db", "SELECT name FROM folders", {})), "database sqlite:app.db not loaded");
+    }
+
+    outside("UPDATE _schema_migrations SET checksum = x'" + checksum + "' WHERE version = 2");
+    ok(m_bridge.load("sqlite:app.db"));
+    EXPECT_EQ(ok(m_bridge.select("sqlite:app.db", "SELECT name FROM folders", {})), Json::parse(R"([{"name":"Kept"}])"));
 }
 
 TEST_F(SqlBridgeTest, ConcurrentLoadsAnswerOnlyOnceMigrated)
@@ -490,7 +523,7 @@ TEST_F(PoolTest, OpensOnlyExistingFiles)
     EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "missing.db"));
 }
 
-TEST_F(PoolTest, EveryConnectionEnforcesForeignKeysAndWaitsWhenBusy)
+TEST_F(PoolTest, EveryConnectionEnforcesForeignKeys)
 {
     ConnectionPool pool(m_file, {});
     auto const first = pool.acquire();
@@ -499,9 +532,92 @@ TEST_F(PoolTest, EveryConnectionEnforcesForeignKeysAndWaitsWhenBusy)
         Statement foreignKeys(connection->handle(), "PRAGMA foreign_keys");
         ASSERT_TRUE(foreignKeys.step());
         EXPECT_EQ(sqlite3_column_int(foreignKeys.handle(), 0), 1);
-        Statement busyTimeout(connection->handle(), "PRAGMA busy_timeout");
-        ASSERT_TRUE(busyTimeout.step());
-        EXPECT_EQ(sqlite3_column_int(busyTimeout.handle(), 0), 5000);
+    }
+}
+
+namespace {
+
+// Another process's connection, holding the file's write lock until released.
+class LockHolder {
+public:
+    explicit LockHolder(std::filesystem::path const& file)
+        : m_connection(file, OpenMode::ExistingOnly)
+    {
+        m_connection.executeScript("BEGIN IMMEDIATE");
+    }
+    void release() { m_connection.executeScript("COMMIT"); }
+
+private:
+    Connection m_connection;
+};
+
+// Runs a write on another thread, on a connection lent before it starts, and gives the
+// connection back when done; answers "written" or the error text.
+std::future<std::string> writeAsync(ConnectionPool& pool)
+{
+    return std::async(std::launch::async, [lease = std::optional(pool.acquire())]() mutable {
+        std::string outcome = "written";
+        try {
+            (*lease)->executeScript("CREATE TABLE IF NOT EXISTS t (x); INSERT INTO t VALUES (1)");
+        } catch (std::runtime_error const& error) {
+            outcome = error.what();
+        }
+        lease.reset();
+        return outcome;
+    });
+}
+
+}
+
+TEST_F(PoolTest, AWriteWaitsForAnotherProcesssLockUntilItsTimeout)
+{
+    struct Case {
+        char const* name;
+        std::chrono::milliseconds busyTimeout;
+        bool releasedMeanwhile;
+        char const* outcome;
+    };
+    Case const cases[] = {
+        { "lock freed while waiting", 1h, true, "written" },
+        { "lock held past the timeout", 50ms, false, "error returned from database: (code: 5) database is locked" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionPool pool(m_file, { .busyTimeout = c.busyTimeout });
+        LockHolder holder(m_file);
+        auto write = writeAsync(pool);
+        if (c.releasedMeanwhile) {
+            EXPECT_EQ(write.wait_for(200ms), std::future_status::timeout);
+            holder.release();
+        }
+        EXPECT_EQ(write.get(), c.outcome);
+    }
+}
+
+TEST_F(PoolTest, ClosingAtExitEndsAWaitForAnotherProcesssLock)
+{
+    // Without the interrupt this write would wait an hour.
+    ConnectionPool pool(m_file, { .busyTimeout = 1h });
+    LockHolder holder(m_file);
+    auto write = writeAsync(pool);
+    EXPECT_EQ(write.wait_for(100ms), std::future_status::timeout);
+
+    auto closing = std::async(std::launch::async, [&] { pool.close(ConnectionPool::Interrupt::Yes); });
+    ASSERT_EQ(closing.wait_for(30s), std::future_status::ready) << "closing still waits for the lock";
+    EXPECT_EQ(write.get(), "error returned from database: (code: 5) database is locked");
+    holder.release();
+}
+
+TEST_F(PoolTest, AnInterruptedConnectionStopsStatementsBegunAfterIt)
+{
+    ConnectionPool pool(m_file, {});
+    auto const lease = pool.acquire();
+    lease->interrupt();
+    try {
+        lease->executeScript("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1e8) SELECT count(*) FROM c");
+        FAIL() << "the query ran";
+    } catch (std::runtime_error const& error) {
+        EXPECT_STREQ(error.what(), "error returned from database: (code: 9) interrupted");
     }
 }
 

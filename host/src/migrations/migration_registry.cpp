@@ -10,12 +10,12 @@ void MigrationRegistry::registerMigrations(std::string const& url, std::vector<S
     m_migrations[url] = std::move(migrations);
 }
 
-MigrationRegistry::Taken MigrationRegistry::takeMigrations(std::string const& url)
+MigrationRegistry::Found MigrationRegistry::migrationsFor(std::string const& url)
 {
-    Taken taken { std::unique_lock(m_mutex), std::nullopt };
-    if (auto node = m_migrations.extract(url))
-        taken.migrations = std::move(node.mapped());
-    return taken;
+    Found found { std::unique_lock(m_mutex), nullptr };
+    if (auto const entry = m_migrations.find(url); entry != m_migrations.end())
+        found.migrations = &entry->second;
+    return found;
 }
 
 }

@@ -4,20 +4,22 @@
 
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace nimbo {
 
-// Migrations by database URL, each list taken by the first opening of its URL. Thread-safe.
+// Migrations by database URL, kept for the whole process. Every opening of a URL applies its
+// list again: the ledger is checked each time and only what is still pending runs, so a load
+// that failed on a bad ledger keeps failing until the ledger is mended. Thread-safe.
 class MigrationRegistry {
 public:
-    // What a take found, holding the registry's lock while it lives: keep it until the
-    // migrations are applied, so a concurrent opening of the same URL finds nothing to apply.
-    struct Taken {
+    // What a lookup found, holding the registry's lock while it lives: keep it until the
+    // migrations are applied, so that two openings of one URL never apply them at once.
+    struct Found {
         std::unique_lock<std::mutex> lock;
-        std::optional<std::vector<SchemaMigration>> migrations;
+        // Null when none are registered for the URL.
+        std::vector<SchemaMigration> const* migrations;
     };
 
     MigrationRegistry() = default;
@@ -27,8 +29,8 @@ public:
     // Stores `migrations` under `url` in their order, replacing an earlier list.
     void registerMigrations(std::string const& url, std::vector<SchemaMigration> migrations);
 
-    // Removes and returns the list registered under `url`, if any.
-    Taken takeMigrations(std::string const& url);
+    // The list registered under `url`, if any; it stays registered.
+    Found migrationsFor(std::string const& url);
 
 private:
     std::mutex m_mutex;

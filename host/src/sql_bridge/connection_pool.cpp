@@ -1,7 +1,5 @@
 #include "sql_bridge/connection_pool.hpp"
 
-#include <sqlite3.h>
-
 #include <stdexcept>
 #include <utility>
 
@@ -12,7 +10,7 @@ ConnectionPool::ConnectionPool(std::filesystem::path file, PoolOptions options)
     , m_options(options)
 {
     auto const now = Clock::now();
-    m_idle.push_back({ std::make_unique<Connection>(m_file, OpenMode::ExistingOnly), now, now });
+    m_idle.push_back({ std::make_unique<Connection>(m_file, OpenMode::ExistingOnly, m_options.busyTimeout), now, now });
     m_open = 1;
 }
 
@@ -59,7 +57,7 @@ ConnectionPool::Lease ConnectionPool::acquire()
             // Opening touches the file; other threads may use the pool meanwhile.
             std::unique_ptr<Connection> opened;
             try {
-                opened = std::make_unique<Connection>(m_file, OpenMode::ExistingOnly);
+                opened = std::make_unique<Connection>(m_file, OpenMode::ExistingOnly, m_options.busyTimeout);
             } catch (...) {
                 lock.lock();
                 --m_open;
@@ -113,7 +111,7 @@ void ConnectionPool::close(Interrupt interrupt)
     // A lent connection is open until it is given back, and giving back needs this lock.
     if (interrupt == Interrupt::Yes) {
         for (Connection* connection : m_lentConnections)
-            sqlite3_interrupt(connection->handle());
+            connection->interrupt();
     }
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return m_lent == 0; });

@@ -19,6 +19,8 @@ struct PoolOptions {
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(10);
     std::chrono::milliseconds maxLifetime = std::chrono::minutes(30);
     bool testBeforeAcquire = true;
+    // How long a statement waits for another process's lock before it fails.
+    std::chrono::milliseconds busyTimeout = Connection::defaultBusyTimeout;
 };
 
 // Connections to one existing database file. Thread-safe. Each connection is lent to one
@@ -43,9 +45,9 @@ public:
     Lease acquire();
 
     // Refuses further leases, waits until every lent connection has been given back, then
-    // closes all connections. With Interrupt::Yes, statements running on lent connections are
-    // stopped first (they fail with SQLite's interrupt error), so closing never waits on a
-    // long query: the process ends promptly at exit.
+    // closes all connections. With Interrupt::Yes, lent connections are interrupted first (their
+    // statements fail, and so does a wait for another process's lock), so closing never waits on
+    // a long query or a lock: the process ends promptly at exit.
     enum class Interrupt { No, Yes };
     void close(Interrupt interrupt = Interrupt::No);
 

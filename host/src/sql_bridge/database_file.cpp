@@ -2,6 +2,10 @@
 
 #include "sql_bridge/connection.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <stdexcept>
@@ -33,7 +37,7 @@ std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvi
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error)
-        throw std::runtime_error("Couldn't create app config dir");
+        throw std::runtime_error("Couldn't create app config dir " + directory.string() + ": " + error.message());
 
     auto const file = directory / url.substr(colon + 1);
     // Two first loads of one URL must not both switch a new file to WAL: SQLite answers the
@@ -42,10 +46,21 @@ std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvi
     std::lock_guard const lock(creation);
     if (!std::filesystem::exists(file, error) && !error) {
         // Only a new file gets its journal mode set; an existing one keeps whatever it has.
-        Connection creator(file, OpenMode::CreateIfMissing);
-        creator.executeScript("PRAGMA journal_mode=WAL");
+        try {
+            Connection creator(file, OpenMode::CreateIfMissing);
+            creator.executeScript("PRAGMA journal_mode=WAL");
+        } catch (std::runtime_error const& failure) {
+            throw std::runtime_error(withUnwritableFolder(failure.what(), directory));
+        }
     }
     return file;
+}
+
+std::string withUnwritableFolder(std::string message, std::filesystem::path const& folder)
+{
+    if (access(folder.c_str(), W_OK) == 0 || errno == ENOENT)
+        return message;
+    return message + " (the folder " + folder.string() + " cannot be written: " + std::strerror(errno) + ")";
 }
 
 }

@@ -19,4 +19,8 @@ inline constexpr char const databaseDirName[] = "com.app.nimbo";
 // when missing. An existing file is left exactly as it is. Throws the error text on failure.
 std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvider const& configDir);
 
+// `message`, followed by why `folder` cannot be written when it cannot: SQLite itself then says
+// no more than "unable to open database file", which leaves the user nothing to act on.
+std::string withUnwritableFolder(std::string message, std::filesystem::path const& folder);
+
 }

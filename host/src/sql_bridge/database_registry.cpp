@@ -13,6 +13,17 @@ void DatabaseRegistry::insert(std::string const& url, std::unique_ptr<Connection
     // `pool` now holds the replaced one, if any; it closes here, after the write lock is gone.
 }
 
+void DatabaseRegistry::remove(std::string const& url)
+{
+    std::unique_ptr<ConnectionPool> removed;
+    {
+        std::unique_lock const lock(m_mutex);
+        if (auto node = m_pools.extract(url))
+            removed = std::move(node.mapped());
+    }
+    // Closed here, after the write lock is gone.
+}
+
 void DatabaseRegistry::closeAll(ConnectionPool::Interrupt interrupt)
 {
     std::shared_lock const lock(m_mutex);

@@ -22,6 +22,10 @@ public:
     // Registers `pool` under `url`, replacing and closing the pool registered there before.
     void insert(std::string const& url, std::unique_ptr<ConnectionPool> pool);
 
+    // Unregisters and closes the pool registered under `url`, if any, once the statements
+    // running on it finish.
+    void remove(std::string const& url);
+
     // Runs `work` on the pool registered under `url`. Throws when there is none.
     template<typename Work>
     auto withPool(std::string const& url, Work&& work)

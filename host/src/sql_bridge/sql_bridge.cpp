@@ -35,20 +35,29 @@ SqlBridge::SqlBridge(ConfigDirProvider configDir, MigrationRegistry& migrations,
 
 Answer SqlBridge::load(std::string const& url)
 {
-    return answer([&] {
-        auto pool = std::make_unique<ConnectionPool>(prepareDatabaseFile(url, m_configDir), m_options);
-        {
+    Answer loaded = answer([&] {
+        auto const file = prepareDatabaseFile(url, m_configDir);
+        std::unique_ptr<ConnectionPool> pool;
+        try {
+            pool = std::make_unique<ConnectionPool>(file, m_options);
             // The migration lock is held until applying ends, and released before the
             // registry's lock is taken below.
-            auto const taken = m_migrations.takeMigrations(url);
-            if (taken.migrations) {
+            auto const found = m_migrations.migrationsFor(url);
+            if (found.migrations) {
                 auto const connection = pool->acquire();
-                applyMigrations(*connection, *taken.migrations);
+                applyMigrations(*connection, *found.migrations);
             }
+        } catch (std::runtime_error const& failure) {
+            throw std::runtime_error(withUnwritableFolder(failure.what(), file.parent_path()));
         }
         m_databases.insert(url, std::move(pool));
         return Json(url);
     });
+    // A failed load leaves nothing open under the URL, not even an earlier pool: what the file
+    // holds no longer passed the checks, and later commands must fail as this load did.
+    if (!loaded.ok)
+        m_databases.remove(url);
+    return loaded;
 }
 
 Answer SqlBridge::execute(std::string const& url, std::string const& query, std::vector<Json> const& values)

@@ -23,8 +23,9 @@ public:
     SqlBridge(SqlBridge const&) = delete;
     SqlBridge& operator=(SqlBridge const&) = delete;
 
-    // Opens the database of `url`, applies the migrations still registered for it, and
-    // registers it in place of any earlier pool of the same URL. Answers the URL.
+    // Opens the database of `url`, applies the migrations registered for it (each load checks
+    // the ledger again), and registers it in place of any earlier pool of the same URL. Answers
+    // the URL. A failed load also unregisters the earlier pool.
     Answer load(std::string const& url);
 
     // Answers [rows changed, last insert id].

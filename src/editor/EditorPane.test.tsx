@@ -1,6 +1,7 @@
 import { insertNewline, undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import i18n from 'i18next';
 import type { Note } from '../workspace/records';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
 import { AUTOSAVE_DELAY_MS } from './noteSaver';
@@ -23,6 +24,21 @@ beforeAll(async () => {
   localStorage.clear();
   log.mockRestore();
 }, 40000);
+
+// The counts' plural forms, so a test sees "1 word" against "2 words".
+beforeAll(() => {
+  i18n.addResourceBundle('en', 'translation', {
+    editor: {
+      wordCount_one: '{{count}} word',
+      wordCount_other: '{{count}} words',
+      characterCount_one: '{{count}} character',
+      characterCount_other: '{{count}} characters',
+    },
+  });
+});
+afterAll(() => {
+  i18n.removeResourceBundle('en', 'translation');
+});
 
 let consoleLog: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
@@ -81,16 +97,17 @@ describe('EditorPane', () => {
   it.each([
     ['one  two\nthree', 3, 14, true],
     ['😀', 1, 2, true],
+    ['a', 1, 1, true],
     [' \n\n ', 0, 4, false],
     [`${'a b\n'.repeat(39)}c`, 79, 157, true],
     [' \n'.repeat(40), 0, 80, false],
     // Each CR LF is two characters, as stored.
     ['one\r\ntwo\r\n', 2, 10, true],
     ['\t\u00a0\r\r', 0, 4, false],
-  ])('counts %j as %i words and %i characters, typed or opened', (text, words, characters, exportable) => {
+  ])('counts %j as %i word(s) and %i character(s), typed or opened', (text, words, characters, exportable) => {
     const expectCounts = () => {
-      expect(screen.getAllByText(`${words} editor.words`)).toHaveLength(2);
-      expect(statusBar()).toHaveTextContent(`${characters} editor.characters`);
+      expect(screen.getAllByText(words === 1 ? '1 word' : `${words} words`)).toHaveLength(2);
+      expect(statusBar()).toHaveTextContent(characters === 1 ? '1 character' : `${characters} characters`);
       expect(exportButton().hasAttribute('disabled')).toBe(!exportable);
     };
     const { rerender } = renderPane();
@@ -121,7 +138,7 @@ describe('EditorPane', () => {
       insertNewline(view());
       view().dispatch(view().state.replaceSelection('c'));
     });
-    expect(statusBar()).toHaveTextContent('7 editor.characters');
+    expect(statusBar()).toHaveTextContent('7 characters');
     fireEvent.click(saveButton());
     expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'a\r\nb\r\nc');
   });
@@ -155,6 +172,24 @@ describe('EditorPane', () => {
   });
 
   describe('loading a note', () => {
+    it('puts the caret in the text of a note opened, again or another', () => {
+      const { rerender } = renderPane({ activeNote: null });
+      const elsewhere = document.body.appendChild(document.createElement('button'));
+      rerender({ activeNote: note });
+      expect(editor()).toHaveFocus();
+
+      elsewhere.focus();
+      // The workspace reads a fresh record when the open note is chosen again.
+      rerender({ activeNote: { ...note } });
+      expect(editor()).toHaveFocus();
+
+      elsewhere.focus();
+      rerender({ activeNote: { ...note, id: 8, content: 'other' } });
+      expect(editor()).toHaveFocus();
+      expect(editorText()).toBe('other');
+      elsewhere.remove();
+    });
+
     it('reloads only when another note is opened, and follows a rename without reloading', async () => {
       const { rerender, onSaveNote } = renderPane();
       type('unsaved');
@@ -254,7 +289,7 @@ describe('EditorPane', () => {
   });
 
   describe('modes', () => {
-    const preview = () => screen.queryByText('editor.preview', { selector: 'span' });
+    const preview = () => screen.queryByText('editor.preview', { selector: 'section span' });
 
     it('switches between edit, split and preview, keeping the mode across notes', () => {
       const { rerender } = renderPane();
@@ -362,6 +397,35 @@ describe('EditorPane', () => {
       await act(async () => fireEvent.click(screen.getByRole('button', { name: 'editor.preview' })));
       await previewDrawn();
       expect(document.querySelector('code')!.parentElement!.style.backgroundColor).toBe('rgb(43, 43, 43)');
+    });
+  });
+
+  describe('theme list', () => {
+    const themeButton = () => screen.getByRole('button', { name: 'editor.selectTheme' });
+    const list = () => screen.queryByRole('list');
+
+    it.each([
+      ['Escape', () => fireEvent.keyDown(screen.getByRole('button', { name: 'Nord' }), { key: 'Escape' }), true],
+      ['a press outside it', () => fireEvent.mouseDown(screen.getByRole('heading', { level: 1 })), false],
+    ])('closes on %s', (_how, dismiss, focusBack) => {
+      renderPane();
+      fireEvent.click(themeButton());
+      expect(list()).not.toBeNull();
+      dismiss();
+      expect(list()).toBeNull();
+      expect(themeButton()).toHaveAttribute('aria-expanded', 'false');
+      if (focusBack) expect(themeButton()).toHaveFocus();
+      expect(localStorage.getItem('syntaxTheme')).toBe('nord');
+    });
+
+    it('stays open for a press inside it, and its button still toggles it', () => {
+      renderPane();
+      fireEvent.click(themeButton());
+      fireEvent.mouseDown(screen.getByRole('button', { name: 'Darcula' }));
+      fireEvent.mouseDown(themeButton());
+      expect(list()).not.toBeNull();
+      fireEvent.click(themeButton());
+      expect(list()).toBeNull();
     });
   });
 

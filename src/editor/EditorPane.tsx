@@ -20,6 +20,7 @@ import { MarkdownPreview } from './MarkdownPreview';
 import { createNoteSaver } from './noteSaver';
 import { countWordsOnce, createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { handlePreviewClick, preventSubmit } from './previewNavigation';
+import { displayLocale, formatStatusDate } from './statusTexts';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
 import { useFullscreen } from './useFullscreen';
 import type { SyntaxThemeName } from './syntaxThemes';
@@ -47,7 +48,7 @@ const MODE_BUTTONS: { mode: EditorMode; icon: LucideIcon; labelKey: string }[] =
   { mode: EditorMode.PREVIEW, icon: Eye, labelKey: 'editor.preview' },
 ];
 
-const ICON_BUTTON = 'rounded-lg p-2 text-(--on-surface) hover:bg-(--surface-container-high)';
+const ICON_BUTTON = 'shrink-0 rounded-lg p-2 text-(--on-surface) hover:bg-(--surface-container-high) @max-[36rem]/editor:p-1.5';
 const PANE_BAR = 'flex items-center justify-between border-b border-(--outline-variant) bg-(--surface-container) p-2';
 const PANE_LABEL = 'text-xs font-medium text-(--on-surface-variant) select-none';
 const DISABLED_BUTTON = 'cursor-not-allowed bg-(--surface-container-high) text-(--on-surface-variant)';
@@ -89,8 +90,8 @@ const SourceEditor = lazy(() => loadSourceEditor().then(({ SourceEditor }) => ({
 function WordCount({ noteText, className }: { noteText: NoteText; className?: string }) {
   const { t } = useTranslation();
   return (
-    <span className={className}>
-      {countWordsOnce(useBackgroundNoteText(noteText))} {t('editor.words')}
+    <span className={`whitespace-nowrap ${className ?? ''}`}>
+      {t('editor.wordCount', { count: countWordsOnce(useBackgroundNoteText(noteText)) })}
     </span>
   );
 }
@@ -102,19 +103,15 @@ function CharacterCount({ noteText }: { noteText: NoteText }) {
   const count = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => {
     const show = () => {
-      count.current!.textContent = String(noteText.get().length);
+      count.current!.textContent = t('editor.characterCount', { count: noteText.get().length });
     };
     show();
     return noteText.subscribe(show);
-  }, [noteText]);
-  return (
-    <span>
-      <span ref={count} /> {t('editor.characters')}
-    </span>
-  );
+  }, [noteText, t]);
+  return <span ref={count} className="whitespace-nowrap" />;
 }
 
-function ExportButton({ noteText, onClick }: { noteText: NoteText; onClick: () => void }) {
+function ExportButton({ noteText, onClick, label }: { noteText: NoteText; onClick: () => void; label: string }) {
   const { t } = useTranslation();
   // A flag, so typing re-renders the button only when the note turns blank or stops being blank.
   const hasText = useSyncExternalStore(noteText.subscribe, () => noteText.get().hasText());
@@ -123,17 +120,27 @@ function ExportButton({ noteText, onClick }: { noteText: NoteText; onClick: () =
       type="button"
       disabled={!hasText}
       onClick={onClick}
-      className={`flex items-center gap-1.5 rounded-lg px-3 py-1 text-sm ${
+      title={t('editor.export')}
+      className={`flex shrink-0 items-center gap-1.5 rounded-lg px-3 py-1 text-sm @max-[36rem]/editor:px-1.5 ${
         hasText
           ? 'bg-(--surface-variant) text-(--on-surface-variant) hover:bg-(--surface) hover:text-(--on-surface)'
           : DISABLED_BUTTON
       }`}
     >
       <FileOutput size={15} />
-      {t('editor.export')}
+      <span className={label}>{t('editor.export')}</span>
     </button>
   );
 }
+
+// Header widths below which the buttons show their icons alone, one per interface language:
+// with labels the title would be left less than about 12rem. Measured with each language's
+// labels and a five-digit word count; a language without its own texts shows English ones.
+const LABELS_HIDDEN_BELOW: Record<string, string> = {
+  en: '@max-[50rem]/editor:sr-only',
+  fr: '@max-[58rem]/editor:sr-only',
+  de: '@max-[62rem]/editor:sr-only',
+};
 
 // Typing never waits for the preview: it catches up with the text in a background render.
 function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxTheme: SyntaxThemeName }) {
@@ -141,7 +148,7 @@ function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxThem
 }
 
 export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle }: EditorPaneProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [noteText] = useState(createNoteText);
   const latestSave = useRef(onSaveNote);
   useLayoutEffect(() => {
@@ -180,14 +187,24 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
     [noteText, saver],
   );
 
+  // A note opened, or created, is there to be typed in: the caret goes into its text, also when
+  // the editor's code arrives after the note.
+  const editorView = useRef<EditorView | null>(null);
   const handleOpen = useMemo(
     () => (openedId: number, view: EditorView) => {
       shownNoteId.current = openedId;
+      editorView.current = view;
       noteText.set(view.state);
       saver.open(openedId, () => view.state.sliceDoc());
+      view.focus();
     },
     [noteText, saver],
   );
+
+  // Opening the note already shown reads a fresh record of it: the caret goes back to its text.
+  useEffect(() => {
+    if (activeNote) editorView.current?.focus();
+  }, [activeNote]);
 
   // Before another note, or none, is shown, the text typed so far is saved with the id it
   // belongs to.
@@ -251,66 +268,72 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
 
   const title = activeNoteTitle ?? activeNote.title;
   console.log('Rendering editor with active note:', title);
+  const shownTitle = title || t('editor.defaultNoteTitle');
+  const label = LABELS_HIDDEN_BELOW[i18n.resolvedLanguage ?? ''] ?? LABELS_HIDDEN_BELOW.en;
 
   return (
     <div
-      className={`flex h-full flex-col bg-(--surface-container-low) ${isFullscreen ? 'fixed inset-0 z-50' : ''}`}
+      className={`@container/editor flex h-full flex-col bg-(--surface-container-low) ${isFullscreen ? 'fixed inset-0 z-50' : ''}`}
     >
-      <header className="flex items-center justify-between border-b border-(--outline-variant) bg-(--surface) p-4">
-        <div className="flex min-w-0 items-center gap-2">
-          <button type="button" aria-label={t('editor.closeNote')} onClick={closeNote} className={ICON_BUTTON}>
-            <X size={16} />
-          </button>
-          <h1 className="max-w-[320px] truncate text-lg font-semibold text-(--on-surface) md:max-w-[448px]">
-            {title || t('editor.defaultNoteTitle')}
-          </h1>
+      {/* One row at every width: the title takes what the controls leave, and on narrow windows
+          the left padding keeps the close button clear of the panel's floating menu button. */}
+      <header className="flex items-center gap-2 border-b border-(--outline-variant) bg-(--surface) p-4 max-md:pl-16 @max-[36rem]/editor:gap-1 @max-[36rem]/editor:pr-3 md:@max-[36rem]/editor:pl-3">
+        <button type="button" aria-label={t('editor.closeNote')} title={t('editor.closeNote')} onClick={closeNote} className={ICON_BUTTON}>
+          <X size={16} />
+        </button>
+        <h1 title={shownTitle} className="min-w-0 flex-1 truncate text-lg font-semibold text-(--on-surface)">
+          {shownTitle}
+        </h1>
+        <WordCount noteText={noteText} className="shrink-0 text-sm text-(--on-surface-variant)" />
+        <ExportButton noteText={noteText} onClick={openExportDialog} label={label} />
+        <button
+          type="button"
+          aria-label={t(isFullscreen ? 'editor.exitFullscreen' : 'editor.enterFullscreen')}
+          title={t(isFullscreen ? 'editor.exitFullscreen' : 'editor.enterFullscreen')}
+          onClick={toggleFullscreen}
+          className={ICON_BUTTON}
+        >
+          {isFullscreen ? <Minimize size={14} /> : <Maximize size={14} />}
+        </button>
+        <SyntaxThemeSelector
+          selectedTheme={syntaxTheme}
+          onThemeChange={setSyntaxTheme}
+          labelClassName={label}
+          buttonClassName="@max-[36rem]/editor:px-1.5"
+        />
+        <div className="flex shrink-0 rounded-lg bg-(--surface-container-high) p-1 @max-[36rem]/editor:p-0.5">
+          {MODE_BUTTONS.map(({ mode: buttonMode, icon: Icon, labelKey }) => (
+            <button
+              key={buttonMode}
+              type="button"
+              title={t(labelKey)}
+              aria-pressed={mode === buttonMode}
+              onClick={() => setMode(buttonMode)}
+              className={`flex items-center gap-1.5 rounded-md px-3 py-1 text-sm @max-[36rem]/editor:px-1.5 ${
+                mode === buttonMode
+                  ? 'bg-(--primary-container) text-(--on-primary-container)'
+                  : 'text-(--on-surface-variant)'
+              }`}
+            >
+              <Icon size={12} />
+              <span className={label}>{t(labelKey)}</span>
+            </button>
+          ))}
         </div>
-        <div className="flex items-center gap-2">
-          <WordCount noteText={noteText} className="text-sm text-(--on-surface-variant)" />
-          <ExportButton noteText={noteText} onClick={openExportDialog} />
-          <button
-            type="button"
-            aria-label={t(isFullscreen ? 'editor.exitFullscreen' : 'editor.enterFullscreen')}
-            title={t(isFullscreen ? 'editor.exitFullscreen' : 'editor.enterFullscreen')}
-            onClick={toggleFullscreen}
-            className={ICON_BUTTON}
-          >
-            {isFullscreen ? <Minimize size={14} /> : <Maximize size={14} />}
-          </button>
-          <SyntaxThemeSelector selectedTheme={syntaxTheme} onThemeChange={setSyntaxTheme} />
-          <div className="flex rounded-lg bg-(--surface-container-high) p-1">
-            {MODE_BUTTONS.map(({ mode: buttonMode, icon: Icon, labelKey }) => (
-              <button
-                key={buttonMode}
-                type="button"
-                title={t(labelKey)}
-                aria-pressed={mode === buttonMode}
-                onClick={() => setMode(buttonMode)}
-                className={`flex items-center gap-1.5 rounded-md px-3 py-1 text-sm ${
-                  mode === buttonMode
-                    ? 'bg-(--primary-container) text-(--on-primary-container)'
-                    : 'text-(--on-surface-variant)'
-                }`}
-              >
-                <Icon size={12} />
-                {t(labelKey)}
-              </button>
-            ))}
-          </div>
-          <button
-            type="button"
-            disabled={!isDirty}
-            onClick={saveActiveNote}
-            className={`flex items-center gap-2 rounded-lg px-4 py-2 text-sm ${
-              isDirty
-                ? 'bg-(--primary) text-(--on-primary) hover:bg-(--primary-container) hover:text-(--on-primary-container)'
-                : DISABLED_BUTTON
-            }`}
-          >
-            <Save size={14} />
-            {t('editor.save')}
-          </button>
-        </div>
+        <button
+          type="button"
+          disabled={!isDirty}
+          onClick={saveActiveNote}
+          title={t('editor.save')}
+          className={`flex shrink-0 items-center gap-2 rounded-lg px-4 py-2 text-sm @max-[36rem]/editor:px-1.5 ${
+            isDirty
+              ? 'bg-(--primary) text-(--on-primary) hover:bg-(--primary-container) hover:text-(--on-primary-container)'
+              : DISABLED_BUTTON
+          }`}
+        >
+          <Save size={14} />
+          <span className={label}>{t('editor.save')}</span>
+        </button>
       </header>
 
       <div className="flex min-h-0 flex-1 select-text">
@@ -344,17 +367,21 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
         )}
       </div>
 
-      <footer className="flex items-center justify-between border-t border-(--outline-variant) bg-(--surface-container-high) px-4 py-2 text-xs text-(--on-surface-variant)">
-        <span className="max-w-[320px] truncate">{title}</span>
-        <div className="flex items-center gap-4">
-          <span>{new Date().toLocaleDateString()}</span>
+      {/* The title gives way first; on a narrow pane the items go onto a second line rather
+          than be cut, and the left padding keeps them clear of the rail's floating button. */}
+      <footer className="flex items-center gap-4 border-t border-(--outline-variant) bg-(--surface-container-high) px-4 py-2 text-xs text-(--on-surface-variant) max-md:pl-16">
+        <span title={title} className="min-w-0 flex-1 truncate">
+          {title}
+        </span>
+        <div className="flex min-w-0 flex-wrap items-center justify-end gap-x-4">
+          <span className="whitespace-nowrap">{formatStatusDate(new Date(), displayLocale(i18n))}</span>
           <WordCount noteText={noteText} />
           <CharacterCount noteText={noteText} />
-          <span>{t(isDirty ? 'editor.unsaved' : 'editor.saved')}</span>
-          <span className="capitalize">
+          <span className="whitespace-nowrap">{t(isDirty ? 'editor.unsaved' : 'editor.saved')}</span>
+          <span className="whitespace-nowrap capitalize">
             {mode} {t('editor.mode')}
           </span>
-          {isFullscreen && <span className="font-medium text-(--primary)">{t('editor.fullscreen')}</span>}
+          {isFullscreen && <span className="font-medium whitespace-nowrap text-(--primary)">{t('editor.fullscreen')}</span>}
         </div>
       </footer>
 

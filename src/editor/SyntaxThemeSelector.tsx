@@ -1,29 +1,58 @@
 import { Palette } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
 
 export interface SyntaxThemeSelectorProps {
   selectedTheme: SyntaxThemeName;
   onThemeChange: (name: SyntaxThemeName) => void;
+  // Lets the header hide the label where it has no room; the name and tooltip stay.
+  labelClassName?: string;
+  buttonClassName?: string;
 }
 
-// The list closes only by its own button or a choice: no outside click or key closes it.
-export function SyntaxThemeSelector({ selectedTheme, onThemeChange }: SyntaxThemeSelectorProps) {
+// The list closes by its own button, a choice, Escape (the focus goes back to the button) or a
+// press anywhere outside it.
+export function SyntaxThemeSelector({ selectedTheme, onThemeChange, labelClassName = '', buttonClassName = '' }: SyntaxThemeSelectorProps) {
   const { t } = useTranslation();
   const [isOpen, setIsOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    if (!isOpen) return;
+    // A press on the button itself is left to its click, which toggles the list.
+    const closeOnOutsidePress = (event: MouseEvent) => {
+      if (event.target instanceof Node && root.current?.contains(event.target)) return;
+      setIsOpen(false);
+    };
+    const closeOnEscape = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      setIsOpen(false);
+      button.current?.focus();
+    };
+    document.addEventListener('mousedown', closeOnOutsidePress);
+    document.addEventListener('keydown', closeOnEscape);
+    return () => {
+      document.removeEventListener('mousedown', closeOnOutsidePress);
+      document.removeEventListener('keydown', closeOnEscape);
+    };
+  }, [isOpen]);
 
   return (
-    <div className="relative">
+    <div ref={root} className="relative shrink-0">
       <button
+        ref={button}
         type="button"
         aria-label={t('editor.selectTheme')}
+        title={t('editor.selectTheme')}
         aria-expanded={isOpen}
         onClick={() => setIsOpen((open) => !open)}
-        className="flex items-center gap-1.5 rounded-md bg-(--surface-container-high) px-3 py-1 text-sm text-(--on-surface-variant) hover:bg-(--surface-container)"
+        className={`flex items-center gap-1.5 rounded-md bg-(--surface-container-high) px-3 py-1 text-sm text-(--on-surface-variant) hover:bg-(--surface-container) ${buttonClassName}`}
       >
         <Palette size={14} />
-        {t('editor.theme')}
+        <span className={labelClassName}>{t('editor.theme')}</span>
       </button>
       {isOpen && (
         <ul className="absolute top-full right-0 z-50 mt-1 max-h-60 w-48 overflow-y-auto rounded-md border border-(--outline-variant) bg-(--surface) py-1 shadow-lg">

@@ -1,15 +1,18 @@
 import { useTranslation } from 'react-i18next';
 import { ConfirmDialog, FormDialog } from './Dialog';
 import { createFolder, createNote, deleteFolder, deleteNote, renameFolder, renameNote } from './operations';
+import type { NoteSummary } from './records';
 import type { WorkspaceSetters, WorkspaceState } from './workspaceState';
 
 interface WorkspaceDialogsProps {
   state: WorkspaceState;
   set: WorkspaceSetters;
+  // A note just created, for the page to open.
+  onNoteCreated?: (note: NoteSummary) => void;
 }
 
 // The create, rename and delete dialogs of the folder panel, drawn over the whole window.
-export function WorkspaceDialogs({ state, set }: WorkspaceDialogsProps) {
+export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogsProps) {
   const { t } = useTranslation();
 
   const submitNewFolder = () => {
@@ -35,7 +38,9 @@ export function WorkspaceDialogs({ state, set }: WorkspaceDialogsProps) {
       set.notesByFolder,
       set.expandedFolders,
       state.db,
-    );
+    ).then((created) => {
+      if (created) onNoteCreated?.(created);
+    });
   };
 
   const submitRenameNote = async () => {

@@ -1,6 +1,6 @@
 import type { MockInstance } from 'vitest';
 import { StrictMode } from 'react';
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { invoke } from '../bridge/invoke';
 import { EditorPane } from '../editor/EditorPane';
@@ -243,6 +243,32 @@ describe('moving a note', () => {
 });
 
 describe('dialogs', () => {
+  it('cancel on Escape, one layer at a time, and hand the focus back', async () => {
+    host();
+    const user = await renderPage();
+    const addFolder = screen.getByRole('button', { name: 'panel.addFolder' });
+    await user.click(addFolder);
+    await user.keyboard('Draft{Escape}');
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(addFolder).toHaveFocus();
+    // Like Cancel, Escape keeps what was typed.
+    await user.click(addFolder);
+    expect(screen.getByPlaceholderText('panel.folderName')).toHaveValue('Draft');
+    await user.keyboard('{Escape}');
+
+    await user.click(screen.getByText('Work'));
+    await user.click(noteOptions('Alpha'));
+    await user.click(screen.getByRole('menuitem', { name: 'panel.renameNote' }));
+    // The rename acts on the note's menu, so a press in the dialog leaves the menu open.
+    await user.click(screen.getByRole('dialog'));
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(screen.getByRole('menu')).toBeInTheDocument();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).not.toBeInTheDocument();
+    expect(noteOptions('Alpha')).toHaveFocus();
+  });
+
   it('submits on Enter and appends the new folder collapsed', async () => {
     host({ 'SELECT name FROM folders WHERE name = $1': [], 'SELECT id, name FROM folders WHERE name = $1': [{ id: 4, name: 'Ideas' }] });
     const user = await renderPage();
@@ -256,10 +282,11 @@ describe('dialogs', () => {
 
   it('shares one error line between the form dialogs until a creation succeeds', async () => {
     const misc: Note[] = [];
-    host({
+    const stored = host({
       [NOTES_QUERY]: ([folderId]: [number]) => (folderId === 3 ? misc : NOTES.filter((row) => row.folder_id === folderId)),
       "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)": ([title]: [string]) => {
         misc.push(note(30, 3, title));
+        stored.set(30, note(30, 3, title));
         return [1, 30];
       },
     });
@@ -281,10 +308,10 @@ describe('dialogs', () => {
     expect(within(dialog).getByText('Folder name cannot be empty')).toBeInTheDocument();
     await user.type(within(dialog).getByPlaceholderText('panel.noteTitle'), 'Fresh{Enter}');
 
-    // The collapsed folder is expanded to show the new note, which is not opened.
+    // The collapsed folder is expanded to show the new note, which is opened.
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(screen.getByText('Fresh')).toBeInTheDocument();
-    expect(editorProps().activeNote).toBeNull();
+    await waitFor(() => expect(editorProps().activeNote).toMatchObject({ title: 'Fresh', content: '', folder_id: 3 }));
     await user.click(screen.getByRole('button', { name: 'panel.addFolder' }));
     expect(screen.queryByText('Folder name cannot be empty')).not.toBeInTheDocument();
   });

@@ -59,10 +59,19 @@ export function WorkspacePage() {
     : undefined;
 
   return (
-    <div className="ml-[80px] flex h-screen bg-(--background) text-(--on-background)">
-      <FolderPanel state={state} set={set} onOpenNote={(note) => void openNote(note)} />
+    // Below 768 px the rail and the panel are off screen until called, so the editor takes the
+    // whole width; the panel then slides in over it, as the rail does, above a scrim.
+    <div className="flex h-screen bg-(--background) text-(--on-background) md:ml-[80px]">
+      {/* The panel keeps an 80 px margin for the rail; closed on a narrow window it must go
+          wholly off screen, not leave its edge over the editor. */}
+      <div className={state.panelOpen ? 'contents' : 'contents max-md:[&>aside]:-left-[368px]'}>
+        <FolderPanel state={state} set={set} onOpenNote={(note) => void openNote(note)} />
+      </div>
+      {state.panelOpen && (
+        <div data-testid="panel-scrim" onClick={() => set.panelOpen(false)} className="fixed inset-0 z-30 bg-black/50 md:hidden" />
+      )}
       <PanelMenuButton panelOpen={state.panelOpen} set={set} />
-      <main className="ml-[224px] h-full flex-1 overflow-x-hidden bg-(--surface) md:ml-[288px]">
+      <main className="h-full min-w-0 flex-1 overflow-x-hidden bg-(--surface) md:ml-[288px]">
         <EditorPane
           activeNote={selectedNote}
           activeNoteTitle={activeNoteTitle}
@@ -70,7 +79,7 @@ export function WorkspacePage() {
           onCloseNote={() => set.selectedNote(null)}
         />
       </main>
-      <WorkspaceDialogs state={state} set={set} />
+      <WorkspaceDialogs state={state} set={set} onNoteCreated={(note) => void openNote(note)} />
       {state.showSearch && db && (
         <SearchPalette
           db={db}

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { MarkdownPreview } from './MarkdownPreview';
 import { handlePreviewClick } from './previewNavigation';
 import { NOTE_SCOPE_CLASS } from './preview/noteScope';
+import { MAX_PREVIEW_LENGTH } from './preview/previewLimits';
 import { setRemoteImages } from './preview/remoteImages';
 import { previewDrawn, renderPreview } from './previewTesting';
 import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
@@ -235,12 +236,26 @@ describe('images', () => {
   });
 });
 
-it('refuses to draw a note nested too deeply, showing its text as plain code under a notice', async () => {
-  const note = `${'> '.repeat(5000)}deep`;
-  const container = await renderPreview(note);
-  expect(screen.getByRole('status')).toHaveTextContent('editor.previewTooDeep');
-  expect(container.querySelector('pre code')!.textContent).toBe(note);
-  expect(container.querySelector('blockquote')).toBeNull();
+describe('notes too large or too deep to draw whole', () => {
+  const bigTable = [`| ${'h | '.repeat(200)}`, `| ${'- | '.repeat(200)}`, ...Array.from({ length: 60 }, (_, r) => `| ${`${r} | `.repeat(200)}`)].join('\n');
+  it.each([
+    ['nested too deeply: its text as plain code', `${'> '.repeat(5000)}deep`, 'editor.previewTooDeep', `${'> '.repeat(5000)}deep`, 'blockquote'],
+    ['a table of 12,200 cells: its text as code', `before\n\n${bigTable}\n\nafter`, 'editor.previewTableAsText', bigTable, 'table'],
+    ['too long: its opening only', `# start\n\n\`\`\`\n${'x'.repeat(MAX_PREVIEW_LENGTH)}\n\`\`\`\n\nthe end`, 'editor.previewTooLong', null, 'pre'],
+  ])('%s, under a notice', async (_case, note, notice, code, absent) => {
+    const container = await renderPreview(note);
+    expect(screen.getByRole('status')).toHaveTextContent(notice);
+    if (code !== null) expect(container.querySelector('pre code')!.textContent).toBe(code);
+    expect(container.querySelector(absent)).toBeNull();
+  });
+
+  it('keeps the rest of a note whose table is drawn as text', async () => {
+    const container = await renderPreview(`# start\n\n${bigTable}\n\n| a |\n| - |\n| small |\n\nthe end`);
+    expect(screen.getByRole('heading', { name: 'start' })).toBeInTheDocument();
+    expect(screen.getByText('the end')).toBeInTheDocument();
+    expect(container.querySelectorAll('table')).toHaveLength(1);
+    expect(container.querySelector('td')).toHaveTextContent('small');
+  });
 });
 
 it('confines a note\'s style sheet to the preview', async () => {

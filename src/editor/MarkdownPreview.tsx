@@ -9,8 +9,11 @@ import {
   memo,
   startTransition,
   useEffect,
+  useLayoutEffect,
   useMemo,
+  useRef,
   useState,
+  type RefObject,
   type JSX,
   type ReactElement,
   type ReactNode,
@@ -21,6 +24,7 @@ import type { Components, ExtraProps } from 'react-markdown';
 import { CodeBlock } from './CodeBlock';
 import { useMarkdownBlocks, type KeyedBlock } from './markdownBlocks';
 import { NOTE_SCOPE_CLASS } from './preview/noteScope';
+import { MAX_PREVIEW_LENGTH, MAX_TABLE_CELLS } from './preview/previewLimits';
 import { useRemoteImages } from './preview/remoteImages';
 import type { SyntaxThemeName } from './syntaxThemes';
 
@@ -242,13 +246,22 @@ const BlockGroup = memo(function BlockGroup({ blocks, components }: PreviewBlock
 const GROUP_EVERY = 32;
 
 // A note new to the preview is drawn from the top in steps, each in a transition of its own,
-// so that its first screen shows at once and typing and scrolling never wait for the rest.
-const FIRST_BLOCKS = 64;
+// so that its first screen shows at once and typing and scrolling never wait for the rest. The
+// first screen is drawn in small steps before it is painted, until it reaches the pane's bottom:
+// drawing a fixed number of blocks first drew two screens of a dense note and spent as long again.
+const FIRST_BLOCKS = 16;
 const BLOCKS_PER_STEP = 96;
 
-function useDrawnCount(total: number, generation: number): number {
+function useDrawnCount(total: number, generation: number, preview: RefObject<HTMLElement | null>): number {
   const [state, setState] = useState({ generation, drawn: FIRST_BLOCKS });
   const drawn = state.generation === generation ? state.drawn : FIRST_BLOCKS;
+  useLayoutEffect(() => {
+    const pane = preview.current?.parentElement;
+    if (drawn >= total || !pane || pane.clientHeight === 0) return;
+    if (preview.current!.getBoundingClientRect().bottom < pane.getBoundingClientRect().bottom) {
+      setState({ generation, drawn: drawn + FIRST_BLOCKS });
+    }
+  }, [drawn, total, generation, preview]);
   useEffect(() => {
     if (drawn >= total) {
       // Once a note is drawn whole, blocks that its edits add are drawn at once.
@@ -273,6 +286,15 @@ const PreviewBlocks = memo(function PreviewBlocks({ blocks, components }: Previe
   ));
 });
 
+// Says what of the note the preview left out, above the note.
+function Notice({ children }: { children: string }) {
+  return (
+    <p role="status" className="mb-3 rounded border border-(--outline) bg-(--surface-container) px-3 py-2 text-sm text-(--on-surface)">
+      {children}
+    </p>
+  );
+}
+
 export interface MarkdownPreviewProps {
   content: string;
   syntaxTheme: SyntaxThemeName;
@@ -284,20 +306,19 @@ export interface MarkdownPreviewProps {
 // The note's own style sheets are scoped to this element, whose containment also keeps
 // whatever the note positions (fixed boxes, hidden headings) inside it.
 export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTheme }: MarkdownPreviewProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const components = useMemo(
     () => ({ ...ELEMENT_OVERRIDES, pre: preRule(syntaxTheme), code: codeRule(syntaxTheme) }),
     [syntaxTheme],
   );
-  const { blocks, current, tooDeep, generation } = useMarkdownBlocks(content);
-  const drawn = useDrawnCount(blocks.length, generation);
+  const { blocks, current, notices, generation } = useMarkdownBlocks(content);
+  const element = useRef<HTMLDivElement>(null);
+  const drawn = useDrawnCount(blocks.length, generation, element);
   return (
-    <div aria-busy={!current || drawn < blocks.length} className={NOTE_SCOPE_CLASS}>
-      {tooDeep && (
-        <p role="status" className="mb-3 rounded border border-(--outline) bg-(--surface-container) px-3 py-2 text-sm text-(--on-surface)">
-          {t('editor.previewTooDeep')}
-        </p>
-      )}
+    <div ref={element} aria-busy={!current || drawn < blocks.length} className={NOTE_SCOPE_CLASS}>
+      {notices.tooDeep && <Notice>{t('editor.previewTooDeep')}</Notice>}
+      {notices.tablesAsText > 0 && <Notice>{t('editor.previewTableAsText', { cells: MAX_TABLE_CELLS.toLocaleString(i18n.language) })}</Notice>}
+      {notices.cut && <Notice>{t('editor.previewTooLong', { limit: MAX_PREVIEW_LENGTH.toLocaleString(i18n.language) })}</Notice>}
       <PreviewBlocks blocks={drawn < blocks.length ? blocks.slice(0, drawn) : blocks} components={components} />
     </div>
   );

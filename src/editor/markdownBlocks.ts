@@ -1,5 +1,5 @@
 import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
-import { applyBlockChange, type WorkerReply, type WorkerRequest } from './markdownProtocol';
+import { applyBlockChange, type PreviewNotices, type WorkerReply, type WorkerRequest } from './markdownProtocol';
 
 // Every name the document or a form answers to: a named element in a note must not hide one.
 // Collected here because the worker has no document.
@@ -22,7 +22,7 @@ export interface KeyedBlock {
 
 interface Rendered {
   blocks: KeyedBlock[];
-  tooDeep: boolean;
+  notices: PreviewNotices;
 }
 
 type Caller = { resolve: (rendered: Rendered) => void; reject: (error: Error) => void };
@@ -46,7 +46,7 @@ function startWorker(): (markdown: string) => Promise<Rendered> {
       const replaced = received.slice(head, received.length - tail);
       const keyed = changed.map((json, index) => ({ key: replaced[index]?.key ?? nextKey++, json }));
       received = applyBlockChange(received, { head, tail, changed: keyed });
-      caller?.resolve({ blocks: received, tooDeep: data.tooDeep });
+      caller?.resolve({ blocks: received, notices: data.notices });
     } else {
       caller?.reject(new Error(data.error));
     }
@@ -68,14 +68,16 @@ function startWorker(): (markdown: string) => Promise<Rendered> {
   };
 }
 
+const NO_NOTICES: PreviewNotices = { tooDeep: false, tablesAsText: 0, cut: false };
+
 let blocksFromWorker: ((markdown: string) => Promise<Rendered>) | undefined;
 
 export interface MarkdownBlocks {
   blocks: readonly KeyedBlock[];
   // False while the blocks shown are those of an earlier text.
   current: boolean;
-  // The note is nested too deeply to draw: the one block is its plain text.
-  tooDeep: boolean;
+  // What was left out of a note too large or too deep to draw whole.
+  notices: PreviewNotices;
   // Counts the texts that are new to the preview (another note), which are drawn from the top.
   generation: number;
 }
@@ -141,7 +143,7 @@ export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
   return {
     blocks: shown?.blocks ?? [],
     current: shown?.markdown === markdown,
-    tooDeep: shown?.tooDeep ?? false,
+    notices: shown?.notices ?? NO_NOTICES,
     generation: shown?.generation ?? 0,
   };
 }

@@ -29,5 +29,15 @@ export function applyBlockChange<Block>(previous: readonly Block[], { head, tail
 }
 
 export type WorkerRequest = { builtInNames: string[] } | { id: number; markdown: string };
-// `tooDeep`: the note is nested too deeply to draw, and the one block is its plain text.
-export type WorkerReply = { id: number; change: BlockChange; tooDeep: boolean } | { id: number; error: string };
+
+// What the preview tells the user it left out of a note too large or too deep to draw whole.
+export interface PreviewNotices {
+  // Nested too deeply to draw: the one block is its plain text.
+  tooDeep: boolean;
+  // Tables with too many cells to draw, shown as their text.
+  tablesAsText: number;
+  // Too long to preview whole: only its opening is shown.
+  cut: boolean;
+}
+
+export type WorkerReply = { id: number; change: BlockChange; notices: PreviewNotices } | { id: number; error: string };

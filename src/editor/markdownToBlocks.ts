@@ -13,6 +13,7 @@ import { VFile } from 'vfile';
 import { diffBlocks, type WorkerReply, type WorkerRequest } from './markdownProtocol';
 import { imageSource } from './preview/imageSource';
 import { isNestedTooDeep } from './preview/nestingDepth';
+import { limitPreviewText } from './preview/previewLimits';
 import { scopeNoteStyle } from './preview/noteStyles';
 import rehypeNoScript from './rehypeNoScript';
 
@@ -243,7 +244,8 @@ export function createMarkdownToBlocks(builtInNames: ReadonlySet<string>): (mark
 
 // The worker's side of the conversation: the first request names the built-ins, every later one
 // is a text to render and gets the change of blocks, or the error, back under its id. A note
-// nested too deeply to parse in good time is not parsed: it comes back as its plain text.
+// nested too deeply to parse in good time is not parsed: it comes back as its plain text. Huge
+// tables and the part of a note beyond the length limit are left out before that.
 export function createWorkerHandler(): (request: WorkerRequest) => WorkerReply | undefined {
   let toBlocks: ((markdown: string) => string[]) | undefined;
   let sent: string[] = [];
@@ -253,11 +255,12 @@ export function createWorkerHandler(): (request: WorkerRequest) => WorkerReply |
       return undefined;
     }
     try {
-      const tooDeep = isNestedTooDeep(request.markdown);
-      const blocks = tooDeep ? [plainText(request.markdown)] : toBlocks!(request.markdown);
+      const { markdown, tablesAsText, cut } = limitPreviewText(request.markdown);
+      const tooDeep = isNestedTooDeep(markdown);
+      const blocks = tooDeep ? [plainText(markdown)] : toBlocks!(markdown);
       const change = diffBlocks(sent, blocks);
       sent = blocks;
-      return { id: request.id, change, tooDeep };
+      return { id: request.id, change, notices: { tooDeep, tablesAsText, cut } };
     } catch (error) {
       return { id: request.id, error: String(error) };
     }

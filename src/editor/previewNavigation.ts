@@ -20,7 +20,31 @@ export function handlePreviewClick(event: MouseEvent<HTMLElement>) {
   const href = link?.getAttribute('href') ?? link?.getAttributeNS(XLINK_NAMESPACE, 'href');
   if (href == null || EXTERNAL_ADDRESS.test(href)) return;
   event.preventDefault();
-  if (href.startsWith('#')) findTarget(event.currentTarget, decodeFragment(href.slice(1)))?.scrollIntoView();
+  if (href.startsWith('#')) scrollToFragment(event.currentTarget, decodeFragment(href.slice(1)));
+}
+
+// A long note is drawn from the top in steps, so a link to its end may be followed before the
+// heading is drawn: the preview then scrolls to it once it is, unless the note is drawn whole
+// without it or another link is followed first.
+let waitingForTarget: MutationObserver | undefined;
+
+function scrollToFragment(pane: HTMLElement, fragment: string) {
+  waitingForTarget?.disconnect();
+  waitingForTarget = undefined;
+  const target = findTarget(pane, fragment);
+  if (target || !pane.querySelector('[aria-busy="true"]')) {
+    target?.scrollIntoView();
+    return;
+  }
+  const observer = new MutationObserver(() => {
+    const found = findTarget(pane, fragment);
+    if (!found && pane.querySelector('[aria-busy="true"]')) return;
+    observer.disconnect();
+    if (waitingForTarget === observer) waitingForTarget = undefined;
+    found?.scrollIntoView();
+  });
+  waitingForTarget = observer;
+  observer.observe(pane, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-busy'] });
 }
 
 // Headings' ids carry a prefix, which a link to `#setup` leaves out, as on GitHub. Only the

@@ -64,14 +64,19 @@ describe('SearchPalette', () => {
     expect(screen.queryByText('search.noResults')).not.toBeInTheDocument();
   });
 
-  it('draws the answer to the latest text, whichever answer comes last', async () => {
+  it('runs one query at a time, then only the latest text, and draws that answer alone', async () => {
     const first = deferred<SearchResult[]>();
-    installFakeHost({ [SCAN]: ([pattern]: [string]) => (pattern === '%a%' ? first.promise : [result(2, 'Second')]) });
+    installFakeHost({
+      [SCAN]: ([pattern]: [string]) => (pattern === '%a%' ? first.promise : [result(2, 'Second')]),
+      [TRIGRAM]: [result(3, 'Third')],
+    });
     const { user } = renderPalette();
-    await user.keyboard('ab');
-    await screen.findByRole('option');
+    await user.keyboard('abc');
     await act(async () => first.resolve([result(1, 'First')]));
-    expect(shownTitles()).toEqual(['Second']);
+    await vi.waitFor(() => expect(shownTitles()).toEqual(['Third']));
+    // "ab" was overtaken while "a" ran, so it never went to the host.
+    const asked = vi.mocked(invoke).mock.calls.map(([, args]) => (args as { values: string[] }).values[0]);
+    expect(asked).toEqual(['%a%', '"abc"']);
   });
 
   it('moves with Up and Down and opens with Enter or a click', async () => {

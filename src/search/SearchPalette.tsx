@@ -36,7 +36,6 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
   const [text, setText] = useState('');
   const [found, setFound] = useState<Found | null>(null);
   const [active, setActive] = useState(0);
-  const latest = useRef(0);
   const listRef = useRef<HTMLUListElement>(null);
   // Escape hands the focus back to where it was when the palette opened.
   const [focusedBefore] = useState(() => document.activeElement);
@@ -47,25 +46,39 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
     listRef.current?.children[active]?.scrollIntoView?.({ block: 'nearest' });
   }, [active, found]);
 
-  const search = async (value: string) => {
+  // One query runs at a time. Texts typed meanwhile wait, and only the latest of them runs next,
+  // so a burst of keys costs two queries, not one per key, and no stale answer is drawn.
+  const running = useRef(false);
+  const waiting = useRef<string | null>(null);
+
+  const runWaiting = async () => {
+    running.current = true;
+    for (let value = waiting.current; value !== null; value = waiting.current) {
+      waiting.current = null;
+      const built = buildSearchQuery(value);
+      if (!built) {
+        setFound(null);
+        continue;
+      }
+      let rows: SearchResult[] = [];
+      let failed = false;
+      try {
+        rows = await db.select<SearchResult>(built.query, built.values);
+      } catch (error) {
+        console.error('Failed to search notes:', error);
+        failed = true;
+      }
+      if (waiting.current !== null) continue;
+      setFound({ text: value, results: rows.slice(0, SHOWN_RESULTS), more: rows.length > SHOWN_RESULTS, failed });
+      setActive(0);
+    }
+    running.current = false;
+  };
+
+  const search = (value: string) => {
     setText(value);
-    const ticket = ++latest.current;
-    const built = buildSearchQuery(value);
-    if (!built) {
-      setFound(null);
-      return;
-    }
-    let rows: SearchResult[] = [];
-    let failed = false;
-    try {
-      rows = await db.select<SearchResult>(built.query, built.values);
-    } catch (error) {
-      console.error('Failed to search notes:', error);
-      failed = true;
-    }
-    if (ticket !== latest.current) return;
-    setFound({ text: value, results: rows.slice(0, SHOWN_RESULTS), more: rows.length > SHOWN_RESULTS, failed });
-    setActive(0);
+    waiting.current = value;
+    if (!running.current) void runWaiting();
   };
 
   const close = () => {
@@ -110,7 +123,7 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
             value={text}
             placeholder={t('search.placeholder')}
             className="min-w-0 flex-1 bg-transparent text-base outline-none placeholder:text-(--on-surface-variant)"
-            onChange={(event) => void search(event.target.value)}
+            onChange={(event) => search(event.target.value)}
             onKeyDown={onKeyDown}
           />
         </div>

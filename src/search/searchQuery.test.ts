@@ -3,9 +3,10 @@ import { execFileSync } from 'node:child_process';
 import { buildSearchQuery, type SearchQuery, type SearchResult } from './searchQuery';
 
 // The tables the statements read, as the app's migrations make them, with notes holding the
-// characters that mean something to FTS or LIKE. Run by the sqlite3 CLI, the same SQLite the app links.
+// characters that mean something to FTS or LIKE, ids in creation order as the app makes them. Run by
+// the sqlite3 CLI, the same SQLite the app links.
 const NOTES: [number, string, string][] = [
-  [7, 'Old zephyrine', 'zephyrine in content too'],
+  [0, 'Old zephyrine', 'zephyrine in content too'],
   [1, 'Compute', 'def compute_Zephyrine(): pass'],
   [2, 'Print', 'print("a(b")'],
   [3, 'Percent', '50% off_sale and 5x'],
@@ -27,9 +28,9 @@ const FIXTURE = `
   ).join('\n')}
   INSERT INTO note_search (note_search) VALUES ('rebuild');`;
 
-function run({ query, values }: SearchQuery): SearchResult[] {
+function run({ query, values }: SearchQuery, moreRows = ''): SearchResult[] {
   const parameters = values.map((value, i) => `('$${i + 1}', ${literal(value)})`).join(', ');
-  const script = `${FIXTURE}\n.parameter init\nINSERT INTO temp.sqlite_parameters (key, value) VALUES ${parameters};\n${query};\n`;
+  const script = `${FIXTURE}\n${moreRows}\n.parameter init\nINSERT INTO temp.sqlite_parameters (key, value) VALUES ${parameters};\n${query};\n`;
   const out = execFileSync('sqlite3', ['-bail', '-json', ':memory:'], { input: script, encoding: 'utf8' });
   return out.trim() ? JSON.parse(out) : [];
 }
@@ -42,8 +43,8 @@ const search = (text: string) => {
 describe('buildSearchQuery', () => {
   // Title matches first, then the newest; every text is matched as it was typed.
   it.each([
-    ['phyrin', [6, 7, 1]],
-    ['PHYRIN', [6, 7, 1]],
+    ['phyrin', [6, 0, 1]],
+    ['PHYRIN', [6, 0, 1]],
     ['"a(b', [2]],
     ['"', [5, 2]],
     ['""', []],
@@ -85,7 +86,21 @@ describe('buildSearchQuery', () => {
     expect(first).toMatchObject({ title: 'Path', folder_name: 'Snippets', excerpt: 'C:\\Users\\me -- key: value' });
   });
 
-  it('asks for one row more than it shows, to tell that there are more', () => {
-    expect(buildSearchQuery('abc')!.query).toMatch(/LIMIT 51$/);
+  // 60 newer notes match in their title (and content), 60 more in their content alone.
+  const newerNotes = (count: number) => `
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
+    INSERT INTO note SELECT 100 + i, CASE WHEN i % 2 THEN 'body wxyz' ELSE 'wxyz' END, '2024-02-01', 1,
+      CASE WHEN i % 2 THEN 'wxyz ' || i ELSE 'plain ' || i END FROM n;
+    INSERT INTO note_search (note_search) VALUES ('rebuild');`;
+  const ids = (text: string, count: number) => run(buildSearchQuery(text)!, newerNotes(count)).map((row) => row.id);
+
+  describe.each(['wxyz', 'xy'])('%j', (text) => {
+    it('fetches one row more than is shown, title matches first, newest first', () => {
+      expect(ids(text, 120)).toEqual(Array.from({ length: 51 }, (_, i) => 219 - 2 * i));
+    });
+
+    it('follows fewer title matches with the notes matching in their content alone, each once', () => {
+      expect(ids(text, 6)).toEqual([105, 103, 101, 106, 104, 102]);
+    });
   });
 });

@@ -2,8 +2,12 @@
 // content. The text is only ever a bound value, never part of the SQL, and is matched literally:
 // from three characters on it goes to the trigram index as one quoted FTS string; shorter texts,
 // which the index cannot serve, are matched by a plain LIKE scan with its wildcards escaped.
-// Both rank title matches first, then the newest notes, and fetch one row more than they show,
-// to tell whether there are more. Each row carries a stretch of content around the first match.
+//
+// Title matches come first, then notes matching in their content alone, each newest first, and
+// one row more than is shown, to tell whether there are more. "Newest" is the highest id: ids
+// follow creation and, unlike date_created, let each half walk the table or the index from its
+// end and stop at the limit instead of ranking every match. The excerpt, a stretch of content
+// around the first match, is cut for the rows returned only.
 
 export const SHOWN_RESULTS = 50;
 
@@ -20,25 +24,32 @@ export interface SearchQuery {
   values: string[];
 }
 
+const LIMIT = SHOWN_RESULTS + 1;
+
+// The compound's own LIMIT ends it as soon as the title half alone fills it.
+const rankedNotes = (inTitle: string, inContentOnly: string) => `SELECT note.id, note.title, note.folder_id,
+    folders.name AS folder_name,
+    substr(note.content, max(1, instr(lower(note.content), lower($2)) - 80), 240) AS excerpt
+  FROM (
+    SELECT id, 1 AS in_title FROM (${inTitle} ORDER BY id DESC LIMIT ${LIMIT})
+    UNION ALL
+    SELECT id, 0 AS in_title FROM (${inContentOnly} ORDER BY id DESC LIMIT ${LIMIT})
+    LIMIT ${LIMIT}
+  ) AS hit
+  JOIN note ON note.id = hit.id
+  JOIN folders ON folders.id = note.folder_id
+  ORDER BY hit.in_title DESC, hit.id DESC`;
+
 // SQLite's lower() folds ASCII only; where it finds no match the excerpt starts at the top.
-const COLUMNS = `note.id, note.title, note.folder_id, folders.name AS folder_name,
-    substr(note.content, max(1, instr(lower(note.content), lower($2)) - 80), 240) AS excerpt`;
-const ORDER = `ORDER BY in_title DESC, note.date_created DESC, note.id DESC LIMIT ${SHOWN_RESULTS + 1}`;
+const TRIGRAM_QUERY = rankedNotes(
+  `SELECT rowid AS id FROM note_search WHERE note_search MATCH 'title : ' || $1`,
+  `SELECT rowid AS id FROM note_search WHERE note_search MATCH 'content : ' || $1 || ' NOT title : ' || $1`,
+);
 
-const TRIGRAM_QUERY = `SELECT ${COLUMNS},
-    note.id IN (SELECT rowid FROM note_search WHERE note_search MATCH 'title : ' || $1) AS in_title
-  FROM note_search
-  JOIN note ON note.id = note_search.rowid
-  JOIN folders ON folders.id = note.folder_id
-  WHERE note_search MATCH $1
-  ${ORDER}`;
-
-const SCAN_QUERY = `SELECT ${COLUMNS},
-    note.title LIKE $1 ESCAPE '\\' AS in_title
-  FROM note
-  JOIN folders ON folders.id = note.folder_id
-  WHERE note.title LIKE $1 ESCAPE '\\' OR note.content LIKE $1 ESCAPE '\\'
-  ${ORDER}`;
+const SCAN_QUERY = rankedNotes(
+  `SELECT id FROM note WHERE title LIKE $1 ESCAPE '\\'`,
+  `SELECT id FROM note WHERE content LIKE $1 ESCAPE '\\' AND title NOT LIKE $1 ESCAPE '\\'`,
+);
 
 const TRIGRAM = 3;
 

@@ -4,22 +4,24 @@
 // expanded as soon as it is drawn, shows its notes (folders and note titles are set together when
 // the load has finished; a note's content is read only when it is opened). A third figure
 // expands the last folder of a loaded workspace: with 1 × 10,000, drawing 10,000 note rows.
-// Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/workspace/load.bench.mjs
+// Run: [LOAD_SIZES=…] NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/workspace/load.bench.mjs
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { launch, freshProfile, invoke } from '../../e2e/harness.mjs';
 import { closeApp } from './closeApp.mjs';
 
 const RUNS = 5;
 const GOAL_MS = 500;
 const NOTE_BYTES = 2048;
+// LOAD_SIZES=1x10000,20x50 runs only those.
 const SIZES = [
   { folders: 20, notes: 50 },
   { folders: 200, notes: 50 },
   { folders: 1, notes: 10000 },
-];
+].filter(({ folders, notes }) => !process.env.LOAD_SIZES || process.env.LOAD_SIZES.split(',').includes(`${folders}x${notes}`));
 
 // Defines track(folders, notes, start): resolves to { folders, notes } in ms after `start`, each
 // taken at the frame that draws it. Every folder row carries its name as a tooltip; a row's next
@@ -64,7 +66,7 @@ const EXPAND = `
       observer.disconnect();
       requestAnimationFrame(() => done(performance.now() - start));
     });
-    observer.observe(document.querySelector('aside'), { childList: true, subtree: true });
+    observer.observe(last.closest('aside'), { childList: true, subtree: true });
     last.firstElementChild.click();
   };
   requestAnimationFrame(expand);`;
@@ -86,6 +88,23 @@ const FROM_HOME = `${TRACK}
     link('/').click();
   };
   enterHome();`;
+
+// Runs a measuring script that ends by calling its last argument, and polls for that value. The
+// driver's own asynchronous scripts are not used: across the route changes here, the driver at
+// times never returned a value the page had already handed back, and the run waited for ever.
+async function inPage(driver, script, ...args) {
+  await driver.executeScript(
+    `window.benchResult = undefined;
+     const done = (value) => { window.benchResult = { value }; };
+     (function () { ${script} }).apply(null, [...arguments, done]);`,
+    ...args,
+  );
+  for (const started = Date.now(); Date.now() - started < 300000; await sleep(100)) {
+    const result = await driver.executeScript('return window.benchResult');
+    if (result) return result.value;
+  }
+  throw new Error('no result in 300 s');
+}
 
 function sqlite(profile, script) {
   execFileSync('sqlite3', [join(profile.configHome, 'com.app.nimbo', 'app.db')], { input: script });
@@ -127,20 +146,18 @@ async function measure(size) {
   const profile = await prepare(size);
   const app = await launch({ profile });
   const { driver } = app;
-  // A large workspace on a busy machine can take longer than the driver's default 30 s.
-  await driver.manage().setTimeouts({ script: 300000 });
   const fromNavigation = [];
   const fromHome = [];
   const expand = [];
   try {
     for (let run = 0; run < RUNS; run++) {
       await driver.navigate().refresh();
-      const times = await driver.executeAsyncScript(FROM_NAVIGATION, size.folders, size.notes);
+      const times = await inPage(driver, FROM_NAVIGATION, size.folders, size.notes);
       if (times.missed) throw new Error('the list was drawn before the measurement could start');
       fromNavigation.push(times);
     }
-    for (let run = 0; run < RUNS; run++) fromHome.push(await driver.executeAsyncScript(FROM_HOME, size.folders, size.notes));
-    for (let run = 0; run < RUNS; run++) expand.push({ expand: await driver.executeAsyncScript(EXPAND, size.folders, size.notes) });
+    for (let run = 0; run < RUNS; run++) fromHome.push(await inPage(driver, FROM_HOME, size.folders, size.notes));
+    for (let run = 0; run < RUNS; run++) expand.push({ expand: await inPage(driver, EXPAND, size.folders, size.notes) });
   } finally {
     await closeApp(app);
     // The large workspace is tens of MB; nothing reads it again.

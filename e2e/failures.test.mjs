@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { closeSync, cpSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync, statfsSync, statSync, writeSync } from 'node:fs';
+import { chmodSync, closeSync, cpSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync, statfsSync, statSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
@@ -98,9 +98,14 @@ async function expectLoadFailure(driver, error, shot) {
   assert.equal((await driver.findElements(By.xpath('//button[normalize-space()="Add Folder"]'))).length, 0);
   assert.equal((await driver.findElements(By.css('button[aria-label="Search notes"]'))).length, 0);
   await screenshot(shot);
-  // Still running: the rail still takes the user to Settings and back.
+  // Still running: the rail still takes the user to Settings and back, and coming back loads
+  // again, which fails again rather than showing the notes of a file that did not pass.
   await driver.findElement(By.css('a[href="/settings"]')).click();
   await driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="Settings"]')), TIMEOUT);
+  await driver.findElement(By.css('a[href="/"]')).click();
+  const again = await driver.wait(until.elementLocated(By.css('aside [role="alert"]')), TIMEOUT);
+  assert.match(await again.getText(), error);
+  assert.equal((await driver.findElements(By.xpath('//aside//div[@title="Kept"]'))).length, 0);
 }
 
 const cases = [
@@ -168,6 +173,57 @@ function mount(...args) {
     return `mount ${args.join(' ')} failed: ${String(error.stderr ?? error.message).trim()}`;
   }
 }
+
+// A folder the app can read but not write. Root writes through any mode, so as root the folder
+// is bound onto itself read-only; anyone else gets mode 555. Answers how to undo it, or why not.
+function makeReadOnly(folder) {
+  if (process.getuid() !== 0) {
+    chmodSync(folder, 0o555);
+    return { undo: () => chmodSync(folder, 0o755) };
+  }
+  const refused = mount('--bind', folder, folder);
+  if (refused) return { refused };
+  const remountRefused = mount('-o', 'remount,ro,bind', folder);
+  if (remountRefused) {
+    execFileSync('umount', [folder]);
+    return { refused: remountRefused };
+  }
+  return { undo: () => execFileSync('umount', [folder], { stdio: 'pipe' }) };
+}
+
+test('a read-only config folder: the workspace says the notes were not loaded and why, and the file is untouched', async (t) => {
+  const profile = await preparedProfile();
+  const before = rows(profile);
+  const unchanged = bytes(profile);
+  const folder = folderOf(profile);
+  const readOnly = makeReadOnly(folder);
+  if (readOnly.refused) return t.skip(`cannot make the folder read-only here (${readOnly.refused})`);
+  try {
+    const app = await launch({ profile });
+    try {
+      // The write-ahead log's index cannot be made beside the file, so SQLite cannot open it;
+      // the message names the folder and the reason.
+      await expectLoadFailure(app.driver, /unable to open database file \(the folder \S+com\.app\.nimbo cannot be written: (Read-only file system|Permission denied)\)/, 'failure-read-only-folder');
+    } finally {
+      await quit(app);
+    }
+    await waitUntilClosed(fileOf(profile));
+  } finally {
+    await waitUntilClosed(folder);
+    // The web view's processes may keep the mount busy a moment longer.
+    for (let i = 0; ; i++) {
+      try {
+        readOnly.undo();
+        break;
+      } catch (error) {
+        if (i === 50) throw error;
+        await sleep(200);
+      }
+    }
+  }
+  assert.equal(bytes(profile), unchanged, 'the app wrote to the file');
+  assert.equal(rows(profile), before);
+});
 
 // Presses Return in the native message box the page's alert opens, after a screenshot of it.
 async function answerAlert(before, shot) {

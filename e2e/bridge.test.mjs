@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { tmpdir } from 'node:os';
@@ -205,25 +205,56 @@ test('malformed messages posted straight to the handler are dropped with a line 
   }
 });
 
-test('closing the window during a long query ends the process within 2 s', async () => {
-  const app = await launch();
-  const pid = appPid(app.profile);
-  assert.ok(pid, 'the app process is found');
+// Whether another process holds app.db's write lock: a second writer is refused at once.
+function writeLocked(file) {
   try {
-    const { driver } = app;
-    assert.equal((await invoke(driver, 'plugin:sql|load', { db })).ok, true);
-    // Far longer than the test waits: a count over a recursive series.
-    await driver.executeScript(`window.__NIMBO__.invoke('plugin:sql|select', {
-      db: 'sqlite:app.db', query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1e10) SELECT count(*) AS n FROM c', values: [] });`);
-    await sleep(500);
-    const closed = Date.now();
-    await driver.close().catch(() => {});
-    while (processAlive(pid) && Date.now() - closed < 2000) await sleep(20);
-    assert.equal(processAlive(pid), false, 'the process ended within 2 s of closing');
-  } finally {
-    await app.quit().catch(() => {});
+    sqlite(file, 'BEGIN IMMEDIATE; ROLLBACK;');
+    return false;
+  } catch {
+    return true;
   }
-});
+}
+
+const slowWork = [
+  // Far longer than the test waits: a count over a recursive series.
+  { name: 'a long query', command: 'plugin:sql|select', query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1e10) SELECT count(*) AS n FROM c' },
+  // The write waits out the busy timeout (5 s) unless closing cuts the wait short.
+  { name: "a write waiting for another process's lock", command: 'plugin:sql|execute', query: "INSERT INTO folders (name, date_created) VALUES ('Waits', datetime('now'))", lockHeld: true },
+];
+
+for (const { name, command, query, lockHeld } of slowWork) {
+  test(`closing the window during ${name} ends the process within 2 s`, async () => {
+    const app = await launch();
+    const pid = appPid(app.profile);
+    assert.ok(pid, 'the app process is found');
+    const file = join(databaseDir(app.profile), 'app.db');
+    let holder;
+    try {
+      const { driver } = app;
+      assert.equal((await invoke(driver, 'plugin:sql|load', { db })).ok, true);
+      if (lockHeld) {
+        holder = spawn('sqlite3', [file], { stdio: ['pipe', 'ignore', 'inherit'] });
+        holder.stdin.write('BEGIN IMMEDIATE;\n');
+        for (let i = 0; !writeLocked(file); i++) {
+          assert.ok(i < 100, 'the sqlite3 CLI never took the lock');
+          await sleep(100);
+        }
+      }
+      await driver.executeScript('window.__NIMBO__.invoke(arguments[0], { db: arguments[1], query: arguments[2], values: [] });', command, db, query);
+      await sleep(500);
+      const closed = Date.now();
+      await driver.close().catch(() => {});
+      while (processAlive(pid) && Date.now() - closed < 2000) await sleep(20);
+      assert.equal(processAlive(pid), false, 'the process ended within 2 s of closing');
+    } finally {
+      await app.quit().catch(() => {});
+      if (holder) {
+        holder.stdin.end('ROLLBACK;\n');
+        await new Promise((resolve) => holder.on('exit', resolve));
+      }
+    }
+  });
+}
 
 function processAlive(pid) {
   try {

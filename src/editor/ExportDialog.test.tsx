@@ -90,16 +90,20 @@ describe('ExportDialog', () => {
     expect(screen.queryByText('editor.exportFailed')).toBeNull();
   });
 
-  it('closes only by the cross or Cancel, not the backdrop or Escape', () => {
+  it('closes by the cross, Cancel or Escape, not the backdrop, and keeps Tab inside', () => {
     const { onClose } = renderDialog();
     const dialog = screen.getByRole('dialog');
     fireEvent.click(dialog.parentElement!);
-    fireEvent.keyDown(dialog, { key: 'Escape' });
-    fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).not.toHaveBeenCalled();
 
+    // The focus starts on the first control, and Shift+Tab from there wraps to the last.
+    expect(screen.getByRole('button', { name: 'common.close' })).toHaveFocus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey: true });
+    expect(screen.getByRole('button', { name: 'common.cancel' })).toHaveFocus();
+
+    fireEvent.keyDown(dialog, { key: 'Escape' });
     fireEvent.click(screen.getByRole('button', { name: 'common.close' }));
     fireEvent.click(screen.getByRole('button', { name: 'common.cancel' }));
-    expect(onClose).toHaveBeenCalledTimes(2);
+    expect(onClose).toHaveBeenCalledTimes(3);
   });
 });

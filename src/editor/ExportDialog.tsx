@@ -1,7 +1,8 @@
 import { ArrowRight, FileCode, FileText, X, type LucideIcon } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../bridge/invoke';
+import { useDialogFocus } from '../workspace/useDismiss';
 import { exportFileName } from './exportFileName';
 import { Toast } from './Toast';
 
@@ -60,6 +61,26 @@ function FormatChoice({ icon: Icon, tone, label, detail, onChoose }: FormatChoic
   );
 }
 
+// The backdrop does nothing when clicked; Escape closes, and the focus stays inside while open.
+function ExportCard({ onClose, children }: { onClose: () => void; children: ReactNode }) {
+  const { t } = useTranslation();
+  const card = useRef<HTMLDivElement>(null);
+  useDialogFocus(card, onClose);
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-(--background)/50">
+      <div
+        ref={card}
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('editor.exportNote')}
+        className="mx-4 w-full max-w-[384px] rounded-xl border border-(--outline-variant) bg-(--surface) p-6"
+      >
+        {children}
+      </div>
+    </div>
+  );
+}
+
 export interface ExportDialogProps {
   isOpen: boolean;
   onClose: () => void;
@@ -93,50 +114,43 @@ export function ExportDialog({ isOpen, onClose, content, noteTitle = '' }: Expor
   return (
     <>
       {isOpen && (
-        <div className="fixed inset-0 z-50 flex items-center justify-center bg-(--background)/50">
-          <div
-            role="dialog"
-            aria-modal="true"
-            aria-label={t('editor.exportNote')}
-            className="mx-4 w-full max-w-[384px] rounded-xl border border-(--outline-variant) bg-(--surface) p-6"
-          >
-            <div className="mb-4 flex items-center justify-between">
-              <h3 className="text-lg font-semibold text-(--on-surface)">{t('editor.exportNote')}</h3>
-              <button
-                type="button"
-                aria-label={t('common.close')}
-                onClick={onClose}
-                className="rounded-lg p-1 text-(--on-surface-variant) hover:bg-(--surface-container-high)"
-              >
-                <X size={16} />
-              </button>
-            </div>
-            <p className="mb-6 text-(--on-surface-variant)">{t('editor.exportDescription')}</p>
-            <div className="flex flex-col gap-3">
-              <FormatChoice
-                icon={FileCode}
-                tone="primary"
-                label={t('editor.exportMarkdown')}
-                detail={`.md ${t('editor.format')}`}
-                onChoose={() => void exportNote('md')}
-              />
-              <FormatChoice
-                icon={FileText}
-                tone="secondary"
-                label={t('editor.exportText')}
-                detail={`.txt ${t('editor.format')}`}
-                onChoose={() => void exportNote('txt')}
-              />
-            </div>
+        <ExportCard onClose={onClose}>
+          <div className="mb-4 flex items-center justify-between">
+            <h3 className="text-lg font-semibold text-(--on-surface)">{t('editor.exportNote')}</h3>
             <button
               type="button"
+              aria-label={t('common.close')}
               onClick={onClose}
-              className="mt-4 w-full rounded-lg px-4 py-2 text-(--on-surface-variant) hover:bg-(--surface-container-high)"
+              className="rounded-lg p-1 text-(--on-surface-variant) hover:bg-(--surface-container-high)"
             >
-              {t('common.cancel')}
+              <X size={16} />
             </button>
           </div>
-        </div>
+          <p className="mb-6 text-(--on-surface-variant)">{t('editor.exportDescription')}</p>
+          <div className="flex flex-col gap-3">
+            <FormatChoice
+              icon={FileCode}
+              tone="primary"
+              label={t('editor.exportMarkdown')}
+              detail={`.md ${t('editor.format')}`}
+              onChoose={() => void exportNote('md')}
+            />
+            <FormatChoice
+              icon={FileText}
+              tone="secondary"
+              label={t('editor.exportText')}
+              detail={`.txt ${t('editor.format')}`}
+              onChoose={() => void exportNote('txt')}
+            />
+          </div>
+          <button
+            type="button"
+            onClick={onClose}
+            className="mt-4 w-full rounded-lg px-4 py-2 text-(--on-surface-variant) hover:bg-(--surface-container-high)"
+          >
+            {t('common.cancel')}
+          </button>
+        </ExportCard>
       )}
       {toast.show && <Toast message={toast.message} type={toast.type} onClose={() => setToast(NO_TOAST)} />}
     </>

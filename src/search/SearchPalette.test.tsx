@@ -97,21 +97,25 @@ describe('SearchPalette', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
-  it('hands the focus back to where it was on Escape', async () => {
+  it('keeps Tab in the palette and hands the focus back to where it was on Escape', async () => {
     installFakeHost();
-    const onClose = vi.fn();
     const user = userEvent.setup();
-    const { rerender } = render(<button type="button">before</button>);
+    const before = <button type="button">before</button>;
+    const { rerender } = render(before);
     screen.getByRole('button').focus();
+    // Closing takes the palette away, as the workspace does.
+    const onClose = vi.fn(() => rerender(before));
     rerender(
       <>
-        <button type="button">before</button>
+        {before}
         <SearchPalette db={new SqlDatabase('sqlite:app.db')} onOpen={vi.fn()} onClose={onClose} />
       </>,
     );
     expect(screen.getByPlaceholderText('search.placeholder')).toHaveFocus();
+    await user.tab();
+    expect(screen.getByPlaceholderText('search.placeholder')).toHaveFocus();
     await user.keyboard('{Escape}');
-    expect(onClose).toHaveBeenCalled();
+    expect(onClose).toHaveBeenCalledTimes(1);
     expect(screen.getByRole('button', { name: 'before' })).toHaveFocus();
   });
 

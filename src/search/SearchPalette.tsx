@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Search } from 'lucide-react';
 import type { SqlDatabase } from '../workspace/sqlDatabase';
+import { useDialogFocus } from '../workspace/useDismiss';
 import { highlight } from './highlight';
 import { buildSearchQuery, SHOWN_RESULTS, type SearchResult } from './searchQuery';
 
@@ -37,6 +38,7 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
   const [found, setFound] = useState<Found | null>(null);
   const [active, setActive] = useState(0);
   const listRef = useRef<HTMLUListElement>(null);
+  const dialogRef = useRef<HTMLDivElement>(null);
   // Escape hands the focus back to where it was when the palette opened.
   const [focusedBefore] = useState(() => document.activeElement);
 
@@ -86,6 +88,9 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
     if (focusedBefore instanceof HTMLElement) focusedBefore.focus();
   };
 
+  // Tab stays in the palette; Escape is handled by the input itself below.
+  useDialogFocus(dialogRef, close);
+
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === 'Escape') {
       event.preventDefault();
@@ -108,7 +113,9 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
       }}
     >
       <div
+        ref={dialogRef}
         role="dialog"
+        aria-modal="true"
         aria-label={t('search.placeholder')}
         className="w-[640px] max-w-[calc(100vw-32px)] overflow-hidden rounded-lg border border-(--outline-variant) bg-(--surface) text-(--on-surface) shadow-lg"
       >

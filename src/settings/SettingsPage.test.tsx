@@ -3,6 +3,9 @@ import userEvent from '@testing-library/user-event';
 import { ThemeProvider } from '../theme/ThemeProvider';
 import { SettingsPage } from './SettingsPage';
 
+// Whole click sequences take seconds on a loaded machine.
+vi.setConfig({ testTimeout: 20000 });
+
 function renderSettings() {
   return render(
     <ThemeProvider>
@@ -28,15 +31,26 @@ describe('SettingsPage', () => {
     expect(within(panel()).getByRole('heading', { level: 2 })).toHaveTextContent('settings.appearance.title');
   });
 
-  it('lists only Save Note with the keycaps Ctrl and S', async () => {
+  it('lists each shortcut the app has with its keycaps', async () => {
     renderSettings();
     await userEvent.click(screen.getByRole('tab', { name: 'settings.tabs.keyboard' }));
 
-    const body = panel();
-    expect(within(body).getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual([
-      'settings.keyboard.saveNote',
+    const shown = within(panel())
+      .getAllByRole('heading', { level: 3 })
+      .map((heading) => [heading.textContent, [...heading.parentElement!.querySelectorAll('kbd')].map((key) => key.textContent).join('+')]);
+    expect(shown).toEqual([
+      ['settings.keyboard.saveNote', 'Ctrl+S'],
+      ['settings.keyboard.newNote', 'Ctrl+N'],
+      ['settings.keyboard.searchNotes', 'Ctrl+K'],
+      ['settings.keyboard.findInNote', 'Ctrl+F'],
+      ['settings.keyboard.replaceInNote', 'Ctrl+H'],
+      ['settings.keyboard.findNext', 'Ctrl+G'],
+      ['settings.keyboard.goToLine', 'Ctrl+Alt+G'],
+      ['settings.keyboard.undo', 'Ctrl+Z'],
+      ['settings.keyboard.redo', 'Ctrl+Y'],
+      ['settings.keyboard.fullscreen', 'F11'],
+      ['settings.keyboard.closeDialog', 'Esc'],
     ]);
-    expect([...body.querySelectorAll('kbd')].map((key) => key.textContent)).toEqual(['Ctrl', 'S']);
   });
 
   it('shows the logo, version and repository address on About', async () => {

@@ -123,17 +123,36 @@ function Keycap({ children }: { children: ReactNode }) {
   return <kbd className="rounded bg-(--surface-container-high) px-2 py-1 font-mono text-sm">{children}</kbd>;
 }
 
+// The keys the app really answers to: the page's own (Ctrl+N, Ctrl+K, Ctrl+S, F11, Escape) and
+// the text editor's (find, replace, go to line, undo, redo). The key names are not translated.
+const SHORTCUTS: readonly { labelKey: string; keys: readonly string[] }[] = [
+  { labelKey: 'settings.keyboard.saveNote', keys: ['Ctrl', 'S'] },
+  { labelKey: 'settings.keyboard.newNote', keys: ['Ctrl', 'N'] },
+  { labelKey: 'settings.keyboard.searchNotes', keys: ['Ctrl', 'K'] },
+  { labelKey: 'settings.keyboard.findInNote', keys: ['Ctrl', 'F'] },
+  { labelKey: 'settings.keyboard.replaceInNote', keys: ['Ctrl', 'H'] },
+  { labelKey: 'settings.keyboard.findNext', keys: ['Ctrl', 'G'] },
+  { labelKey: 'settings.keyboard.goToLine', keys: ['Ctrl', 'Alt', 'G'] },
+  { labelKey: 'settings.keyboard.undo', keys: ['Ctrl', 'Z'] },
+  { labelKey: 'settings.keyboard.redo', keys: ['Ctrl', 'Y'] },
+  { labelKey: 'settings.keyboard.fullscreen', keys: ['F11'] },
+  { labelKey: 'settings.keyboard.closeDialog', keys: ['Esc'] },
+];
+
 function KeyboardTab() {
   const { t } = useTranslation();
   return (
     <div className="grid grid-cols-2 gap-4">
-      <div>
-        <h3 className="font-medium">{t('settings.keyboard.saveNote')}</h3>
-        <div className="mt-1 flex gap-1">
-          <Keycap>Ctrl</Keycap>
-          <Keycap>S</Keycap>
+      {SHORTCUTS.map(({ labelKey, keys }) => (
+        <div key={labelKey}>
+          <h3 className="font-medium">{t(labelKey)}</h3>
+          <div className="mt-1 flex gap-1">
+            {keys.map((key) => (
+              <Keycap key={key}>{key}</Keycap>
+            ))}
+          </div>
         </div>
-      </div>
+      ))}
     </div>
   );
 }

@@ -1,11 +1,12 @@
 import type { MockInstance } from 'vitest';
 import { StrictMode } from 'react';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { invoke } from '../bridge/invoke';
 import { EditorPane } from '../editor/EditorPane';
 import { buildSearchQuery } from '../search/searchQuery';
 import { HostFailure, installFakeHost, sqlSent } from './fakeHost';
+import { resetLastNoteRestore } from './lastNote';
 import type { Note } from './records';
 import { WorkspacePage } from './WorkspacePage';
 
@@ -69,6 +70,8 @@ let errors: MockInstance<typeof console.error>;
 let alerts: MockInstance<typeof window.alert>;
 
 beforeEach(() => {
+  localStorage.clear();
+  resetLastNoteRestore();
   vi.mocked(invoke).mockReset();
   vi.mocked(EditorPane).mockClear();
   logs = vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -447,6 +450,82 @@ describe('the open note', () => {
     act(() => editorProps().onCloseNote());
     expect(editorProps().activeNote).toBeNull();
     expect(screen.getByText('Alpha').closest('[aria-current]')).toBeNull();
+  });
+});
+
+describe('Ctrl+N', () => {
+  const INSERT_NOTE = "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)";
+  const insertedInto = () => sqlSent().filter(([query]) => query === INSERT_NOTE).map(([, values]) => (values as unknown[])[2]);
+
+  it('creates a note through the dialog in the first folder, then in the open note’s folder', async () => {
+    host();
+    const user = await renderPage();
+    await user.keyboard('{Control>}n{/Control}');
+    expect(screen.getByRole('dialog', { name: 'panel.createNote' })).toBeInTheDocument();
+    // Once a dialog shows, the key opens no other.
+    await user.keyboard('{Control>}n{/Control}');
+    expect(screen.getAllByRole('dialog')).toHaveLength(1);
+    await user.keyboard('First{Enter}');
+    await waitFor(() => expect(insertedInto()).toEqual([1]));
+
+    await user.click(screen.getByText('Home'));
+    await user.click(screen.getByText('Beta'));
+    await waitFor(() => expect(editorProps().activeNote?.id).toBe(20));
+    await user.keyboard('{Meta>}n{/Meta}');
+    await user.keyboard('Second{Enter}');
+    await waitFor(() => expect(insertedInto()).toEqual([1, 2]));
+  });
+
+  it('opens the create-folder dialog when there is no folder yet', async () => {
+    host({ [FOLDERS_QUERY]: [] });
+    const user = userEvent.setup();
+    render(<WorkspacePage />);
+    // Ready once the panel offers the search, which it does only with the database open.
+    await screen.findByRole('button', { name: 'search.open' });
+    await user.keyboard('{Control>}n{/Control}');
+    expect(screen.getByRole('dialog', { name: 'panel.createFolder' })).toBeInTheDocument();
+  });
+});
+
+describe('the last open note', () => {
+  const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+
+  it('opens again at start with its folder expanded, and only at start', async () => {
+    host();
+    localStorage.setItem('lastNote', JSON.stringify({ id: 20 }));
+    await renderPage();
+    await waitFor(() => expect(editorProps().activeNote).toEqual(NOTES[2]));
+    expect(screen.getByText('Beta').closest('[aria-current]')).not.toBeNull();
+
+    // Coming back from the settings starts with no note open, as before.
+    cleanup();
+    await renderPage();
+    await settle();
+    expect(editorProps().activeNote).toBeNull();
+  });
+
+  it('remembers the note opened last and forgets it when it is closed', async () => {
+    host();
+    const user = await renderPage();
+    await user.click(screen.getByText('Work'));
+    await user.click(screen.getByText('Alpha'));
+    await waitFor(() => expect(JSON.parse(localStorage.getItem('lastNote')!)).toEqual({ id: 10 }));
+
+    act(() => editorProps().onCloseNote());
+    expect(localStorage.getItem('lastNote')).toBeNull();
+  });
+
+  it.each([
+    ['a note that no longer exists', JSON.stringify({ id: 99 })],
+    ['a value that is not JSON', '{id: 10'],
+    ['an id that is not a number', JSON.stringify({ id: '10' })],
+  ])('opens nothing for %s', async (_case, stored) => {
+    host();
+    localStorage.setItem('lastNote', stored);
+    await renderPage();
+    await settle();
+    expect(editorProps().activeNote).toBeNull();
+    expect(vi.mocked(invoke)).not.toHaveBeenCalledWith('plugin:sql|select', expect.objectContaining({ query: NOTE_QUERY }));
   });
 });
 

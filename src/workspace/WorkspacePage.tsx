@@ -1,11 +1,12 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useEffectEvent, useRef } from 'react';
 import { EditorPane } from '../editor/EditorPane';
 import { SearchPalette } from '../search/SearchPalette';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
+import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
 import { loadNote, loadWorkspace, saveNoteContent } from './operations';
 import type { NoteSummary } from './records';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
-import { useWorkspaceState } from './workspaceState';
+import { isDialogOpen, newNoteFolder, useWorkspaceState } from './workspaceState';
 
 export function WorkspacePage() {
   const [state, set] = useWorkspaceState();
@@ -31,6 +32,49 @@ export function WorkspacePage() {
     window.addEventListener('keydown', openSearch, true);
     return () => window.removeEventListener('keydown', openSearch, true);
   }, [db, set]);
+
+  // Ctrl+N (Meta+N) opens the create-note dialog for the open note's folder, or else the first
+  // folder; with no folder yet, a note has nowhere to go, so the create-folder dialog opens.
+  const onNewNoteKey = useEffectEvent((event: KeyboardEvent) => {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || event.key.toLowerCase() !== 'n') return;
+    event.preventDefault();
+    if (isDialogOpen(state)) return;
+    const folderId = newNoteFolder(state.folders, selectedNote);
+    set.openFolderMenu(null);
+    if (folderId === null) {
+      set.showAddFolderDialog(true);
+      return;
+    }
+    set.addNoteFolderId(folderId);
+    set.showAddNoteDialog(true);
+  });
+  useEffect(() => {
+    if (!db) return;
+    window.addEventListener('keydown', onNewNoteKey, true);
+    return () => window.removeEventListener('keydown', onNewNoteKey, true);
+  }, [db]);
+
+  // The note open when the app was last used opens again once the workspace is read; one that
+  // no longer exists is forgotten.
+  const restoreLastNote = useEffectEvent(() => {
+    const id = takeLastNoteToRestore();
+    if (id === null) return;
+    const note = Object.values(notesByFolder)
+      .flat()
+      .find((listed) => listed.id === id);
+    if (!note) {
+      rememberLastNote(null);
+      return;
+    }
+    set.expandedFolders((latest) => ({ ...latest, [note.folder_id]: true }));
+    void openNote(note);
+  });
+  useEffect(() => {
+    if (db) restoreLastNote();
+  }, [db]);
+  useEffect(() => {
+    if (isLastNoteRestored()) rememberLastNote(selectedNote?.id ?? null);
+  }, [selectedNote?.id]);
 
   // The content is read when a note is opened; the last note asked for is the one shown.
   const lastOpened = useRef(0);

@@ -98,3 +98,10 @@ export function isDialogOpen(state: WorkspaceState): boolean {
     state.showSearch
   );
 }
+
+// Where Ctrl+N creates a note: beside the open note, or else in the first folder; null when
+// there is no folder to create it in.
+export function newNoteFolder(folders: Folder[], openNote: Pick<Note, 'folder_id'> | null): number | null {
+  if (openNote && folders.some((folder) => folder.id === openNote.folder_id)) return openNote.folder_id;
+  return folders[0]?.id ?? null;
+}

@@ -2,8 +2,9 @@
 // next start opens it again. A stored value that cannot be read counts as none.
 const KEY = 'lastNote';
 
-// Restored once per start of the page: coming back from the settings starts with no note open.
-let restored = false;
+// Restored once per start of the app, not on a reload of the page or on coming back from the
+// settings, which start with no note open. Session storage lasts as long as the web view does.
+const RESTORED = 'lastNoteRestored';
 
 function readLastNote(): number | null {
   try {
@@ -17,13 +18,13 @@ function readLastNote(): number | null {
 
 // The id of the note to open again, the first time it is asked for in this run; null after that.
 export function takeLastNoteToRestore(): number | null {
-  if (restored) return null;
-  restored = true;
+  if (isLastNoteRestored()) return null;
+  sessionStorage.setItem(RESTORED, 'yes');
   return readLastNote();
 }
 
 export function isLastNoteRestored(): boolean {
-  return restored;
+  return sessionStorage.getItem(RESTORED) !== null;
 }
 
 export function rememberLastNote(id: number | null): void {
@@ -38,5 +39,5 @@ export function rememberLastNote(id: number | null): void {
 
 // For tests, which start the page many times in one run.
 export function resetLastNoteRestore(): void {
-  restored = false;
+  sessionStorage.removeItem(RESTORED);
 }

@@ -11,6 +11,7 @@ import {
   useRef,
   useState,
   useSyncExternalStore,
+  type MouseEvent,
 } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Note } from '../workspace/records';
@@ -134,13 +135,21 @@ function ExportButton({ noteText, onClick, label }: { noteText: NoteText; onClic
 }
 
 // Header widths below which the buttons show their icons alone, one per interface language:
-// with labels the title would be left less than about 12rem. Measured with each language's
-// labels and a five-digit word count; a language without its own texts shows English ones.
+// with labels the title would be left less than 10rem. Measured in the app with each language's
+// labels and a five-digit word count (the rest of the header takes 761, 852 and 920 px); a
+// language without texts of its own shows the English ones.
 const LABELS_HIDDEN_BELOW: Record<string, string> = {
-  en: '@max-[50rem]/editor:sr-only',
-  fr: '@max-[58rem]/editor:sr-only',
-  de: '@max-[62rem]/editor:sr-only',
+  en: '@max-[58rem]/editor:sr-only',
+  fr: '@max-[64rem]/editor:sr-only',
+  de: '@max-[68rem]/editor:sr-only',
 };
+
+// The web view may hand the page a click ahead of keys typed just before it. A header button
+// that took the focus then would swallow those keys (a space presses it): a press on one leaves
+// the focus in the text. The buttons still work by click and by keyboard.
+function keepFocusInText(event: MouseEvent) {
+  if (event.target instanceof Element && event.target.closest('button')) event.preventDefault();
+}
 
 // Typing never waits for the preview: it catches up with the text in a background render.
 function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxTheme: SyntaxThemeName }) {
@@ -277,7 +286,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
     >
       {/* One row at every width: the title takes what the controls leave, and on narrow windows
           the left padding keeps the close button clear of the panel's floating menu button. */}
-      <header className="flex items-center gap-2 border-b border-(--outline-variant) bg-(--surface) p-4 max-md:pl-16 @max-[36rem]/editor:gap-1 @max-[36rem]/editor:pr-3 md:@max-[36rem]/editor:pl-3">
+      <header onMouseDown={keepFocusInText} className="flex items-center gap-2 border-b border-(--outline-variant) bg-(--surface) p-4 max-md:pl-16 @max-[36rem]/editor:gap-1 @max-[36rem]/editor:pr-3 md:@max-[36rem]/editor:pl-3">
         <button type="button" aria-label={t('editor.closeNote')} title={t('editor.closeNote')} onClick={closeNote} className={ICON_BUTTON}>
           <X size={16} />
         </button>

@@ -12,6 +12,8 @@ const SIZES = process.env.LINES ? [Number(process.env.LINES)] : [500, 5000, 5000
 // The preview of a 50,000-line note takes minutes to draw whole: that size is typed into with the
 // text pane alone, and has no preview figures.
 const MAX_SPLIT_LINES = 5000;
+// SPLIT=0 types with the text pane alone at every size, to tell the editor's cost from the preview's.
+const SPLIT = process.env.SPLIT !== '0';
 const OPENS = 8;
 const OPEN_GOAL_MS = 300;
 const POSITIONS = { top: 0, middle: 0.5, end: 1 };
@@ -221,7 +223,7 @@ async function measure(lines) {
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 1800000 });
   try {
-    const split = lines <= MAX_SPLIT_LINES;
+    const split = SPLIT && lines <= MAX_SPLIT_LINES;
     await openNote(driver, `${lines} lines`, note(lines), split);
     const positions = {};
     for (const [position, where] of Object.entries(POSITIONS)) {
@@ -268,7 +270,7 @@ async function measureOpening(lines) {
 const ms = (value) => `${value.toFixed(0)} ms`.padStart(8);
 const positionCount = Object.keys(POSITIONS).length;
 console.log(
-  `typing in split view (the text pane alone above ${MAX_SPLIT_LINES} lines): ${BURSTS_PER_POSITION * KEYSTROKES_PER_BURST} keystrokes at each of ${positionCount} places, one every ${INTERVAL_MS} ms, in bursts of ${KEYSTROKES_PER_BURST}; goal p95 ≤ ${Object.entries(GOAL_MS).map(([lines, goal]) => `${goal} ms at ${lines} lines`).join(', ')}`,
+  `typing ${SPLIT ? `in split view (the text pane alone above ${MAX_SPLIT_LINES} lines)` : 'with the text pane alone'}: ${BURSTS_PER_POSITION * KEYSTROKES_PER_BURST} keystrokes at each of ${positionCount} places, one every ${INTERVAL_MS} ms, in bursts of ${KEYSTROKES_PER_BURST}; goal p95 ≤ ${Object.entries(GOAL_MS).map(([lines, goal]) => `${goal} ms at ${lines} lines`).join(', ')}`,
 );
 // The page's clock is coarse (about 1 ms); the keystroke figures are percentiles of many.
 console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);

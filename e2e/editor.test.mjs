@@ -64,6 +64,12 @@ async function openNote(driver, folder, title) {
   await driver.wait(until.elementLocated(editor), TIMEOUT);
 }
 
+// After a restart, the note that was open is opened again without a click.
+async function reopened(driver, title) {
+  await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${title}"]`)), TIMEOUT);
+  await driver.wait(until.elementLocated(editor), TIMEOUT);
+}
+
 // Seeds one folder of notes and opens the first in the given mode.
 async function showNotes(driver, notes, mode) {
   await seed(driver, 'Notes', notes);
@@ -326,9 +332,8 @@ test('text typed in a note made in the panel and saved with Ctrl+S is there afte
   const second = await launch({ profile });
   try {
     const { driver } = second;
-    await driver.wait(until.elementLocated(folderRow('Home')), TIMEOUT);
-    await expandFolder(driver, 'Home');
-    await openNote(driver, 'Home', 'List');
+    // The note open when the app closed opens again by itself.
+    await reopened(driver, 'List');
     assert.equal(await editorText(driver), text);
     await screenshot('editor-saved-after-restart');
   } finally {
@@ -514,6 +519,35 @@ test('words typed with real keys across several autosaves are all saved, as a te
   }
 });
 
+// The web view hands the page a click ahead of keys it still holds for a busy page: typed just
+// before a click on Save, a space then pressed the focused button instead of going into the text.
+test('keys typed just before a click on Save, while the page is busy, all go into the text', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'Busy', content: 'Saved' }], 'Edit');
+    await driver.findElement(editor).click();
+    await press(driver, [ctrl(Key.END)]);
+    const save = await driver.findElement(saveButton);
+    const [x, y] = await driver.executeScript('const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]', save);
+    const [window] = windowsNamed('^Nimbo$');
+    xdotool('windowfocus', '--sync', window);
+    const [, left, top] = /Position: (\d+),(\d+)/.exec(xdotool('getwindowgeometry', window));
+    // The keys and the click queue up while the page is held.
+    await driver.executeScript('setTimeout(() => { const end = performance.now() + 1500; while (performance.now() < end); }, 50)');
+    await sleep(100);
+    xdotool('type', '--delay', '40', '. With a space.');
+    xdotool('mousemove', '--sync', String(Number(left) + Math.round(x)), String(Number(top) + Math.round(y)));
+    xdotool('click', '1');
+    const typed = 'Saved. With a space.';
+    await driver.wait(async () => (await editorText(driver)) === typed, TIMEOUT).catch(() => {});
+    assert.equal(await editorText(driver), typed);
+    await driver.wait(async () => (await storedText(driver, 'Busy')) === typed, TIMEOUT, 'the text never reached app.db');
+  } finally {
+    await app.quit();
+  }
+});
+
 
 // Gone, or a zombie nobody has reaped yet.
 function processEnded(pid) {
@@ -545,9 +579,7 @@ test('text typed and the window closed before it was saved is there after a rest
   const second = await launch({ profile });
   try {
     const { driver } = second;
-    await driver.wait(until.elementLocated(folderRow('Notes')), TIMEOUT);
-    await expandFolder(driver, 'Notes');
-    await openNote(driver, 'Notes', 'Closing');
+    await reopened(driver, 'Closing');
     assert.equal(await editorText(driver), 'start typed, then closed');
   } finally {
     await second.quit();

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import i18n from 'i18next';
 import { MarkdownPreview } from './MarkdownPreview';
 import { handlePreviewClick } from './previewNavigation';
 import { NOTE_SCOPE_CLASS } from './preview/noteScope';
@@ -249,12 +250,16 @@ describe('notes too large or too deep to draw whole', () => {
     expect(container.querySelector(absent)).toBeNull();
   });
 
-  it('keeps the rest of a note whose table is drawn as text', async () => {
+  it('keeps the rest of a note whose table is drawn as text, whatever language the system names', async () => {
+    // "C", as detected from a plain environment, is no language the number formatter knows.
+    await i18n.changeLanguage('C');
+    onTestFinished(() => void i18n.changeLanguage('en'));
     const container = await renderPreview(`# start\n\n${bigTable}\n\n| a |\n| - |\n| small |\n\nthe end`);
     expect(screen.getByRole('heading', { name: 'start' })).toBeInTheDocument();
     expect(screen.getByText('the end')).toBeInTheDocument();
     expect(container.querySelectorAll('table')).toHaveLength(1);
     expect(container.querySelector('td')).toHaveTextContent('small');
+    expect(screen.getByRole('status')).toHaveTextContent('editor.previewTableAsText');
   });
 });
 

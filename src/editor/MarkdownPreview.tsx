@@ -307,6 +307,8 @@ export interface MarkdownPreviewProps {
 // whatever the note positions (fixed boxes, hidden headings) inside it.
 export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTheme }: MarkdownPreviewProps) {
   const { t, i18n } = useTranslation();
+  // The detected language may be the system's "C", which the number formatter refuses.
+  const count = (value: number) => value.toLocaleString(i18n.resolvedLanguage);
   const components = useMemo(
     () => ({ ...ELEMENT_OVERRIDES, pre: preRule(syntaxTheme), code: codeRule(syntaxTheme) }),
     [syntaxTheme],
@@ -317,8 +319,8 @@ export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTh
   return (
     <div ref={element} aria-busy={!current || drawn < blocks.length} className={NOTE_SCOPE_CLASS}>
       {notices.tooDeep && <Notice>{t('editor.previewTooDeep')}</Notice>}
-      {notices.tablesAsText > 0 && <Notice>{t('editor.previewTableAsText', { cells: MAX_TABLE_CELLS.toLocaleString(i18n.language) })}</Notice>}
-      {notices.cut && <Notice>{t('editor.previewTooLong', { limit: MAX_PREVIEW_LENGTH.toLocaleString(i18n.language) })}</Notice>}
+      {notices.tablesAsText > 0 && <Notice>{t('editor.previewTableAsText', { cells: count(MAX_TABLE_CELLS) })}</Notice>}
+      {notices.cut && <Notice>{t('editor.previewTooLong', { limit: count(MAX_PREVIEW_LENGTH) })}</Notice>}
       <PreviewBlocks blocks={drawn < blocks.length ? blocks.slice(0, drawn) : blocks} components={components} />
     </div>
   );

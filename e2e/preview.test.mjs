@@ -207,3 +207,43 @@ test('a link to a heading scrolls the preview to it, and only the panes ever scr
     await app.quit();
   }
 });
+
+// Twenty lines a section, as in a long technical note: a heading, prose, a list, code, a quote.
+function longNote(lines) {
+  const out = ['# Long note', '', '[to the end](#the-end)', ''];
+  for (let n = 1; out.length < lines; n++) {
+    out.push(`## Section ${n}`, '', `Notes on **step ${n}**, with \`inline code\` and some prose.`, '', `- point ${n}`, '  - nested', '- [ ] task', '');
+    out.push('```js', `const step${n} = (items) => items.filter((item) => item.ready);`, '```', '', `> A quote closing section ${n}.`, '');
+  }
+  return [...out, '## The end', '', 'Last words.', ''].join('\n');
+}
+
+test("a 5,000-line note's first screen shows, and a link to its end scrolls there even before the end is drawn", async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'Short', content: '# Short\n\nA few words.' }, { title: 'Long note', content: longNote(5000) }], 'Split');
+    await openNote(driver, 'Long note');
+    const link = await driver.wait(until.elementLocated(By.css('main .nimbo-note a[href="#the-end"]')), 120_000);
+    // Followed as soon as it shows: the end may not be drawn yet.
+    const busy = await driver.executeScript("return document.querySelector('main .nimbo-note').getAttribute('aria-busy')");
+    screenshot('preview-long-first-screen');
+    await link.click();
+    await driver.wait(
+      async () =>
+        driver.executeScript(`
+          const heading = document.getElementById('user-content-the-end');
+          if (!heading) return false;
+          const pane = ${PANE}.getBoundingClientRect();
+          const box = heading.getBoundingClientRect();
+          return box.top >= pane.top - 1 && box.bottom <= pane.bottom;`),
+      120_000,
+      'the last heading is scrolled into view',
+    );
+    assert.ok((await driver.executeScript(`return ${PANE}.scrollTop`)) > 10_000);
+    console.log(`  link followed while the note was ${busy === 'true' ? 'still being drawn' : 'already drawn whole'}`);
+    screenshot('preview-long-end');
+  } finally {
+    await app.quit();
+  }
+});

@@ -2,8 +2,10 @@
 // margin instead of in its list item (the "slip"): how long the preview takes to settle after
 // one keystroke, as a ratio to a whole render in the same run (Edit → Split until drawn). Then
 // opening that note in split view: from the click in the panel to the preview's first screen.
-// Then hostile notes: the time to draw or refuse them and the web process's peak memory.
+// Then hostile notes: the time to draw or refuse them, the web process's peak memory, and the
+// host main loop's longest answer meanwhile (bench/shell's window-manager ping).
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/preview/preview.bench.mjs
+import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -58,6 +60,28 @@ const HOSTILE = {
 function table(columns, rows) {
   const row = (cell) => `| ${Array.from({ length: columns }, (_, c) => cell(c)).join(' | ')} |`;
   return [row((c) => `h${c}`), row(() => '---'), ...Array.from({ length: rows }, (_, r) => row((c) => `${r}.${c}`))].join('\n');
+}
+
+// A loaded machine can take longer than the harness's own wait to draw the first screen.
+async function start() {
+  const app = await launch({ waitForRoot: false });
+  await app.driver.wait(async () => app.driver.executeScript('return document.getElementById("root")?.childElementCount > 0'), TIMEOUT);
+  return app;
+}
+
+const STALL_SECONDS = 30;
+
+// The host main loop's answer times over STALL_SECONDS, from outside the process.
+function mainLoopProbe() {
+  const [windowId] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Nimbo$'], { encoding: 'utf8' }).split('\n');
+  const probe = spawn('/usr/bin/python3', [new URL('../shell/main_loop_probe.py', import.meta.url).pathname, windowId, String(STALL_SECONDS)], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  probe.stdout.on('data', (chunk) => (out += chunk));
+  return new Promise((resolve, reject) =>
+    probe.on('exit', (code) => (code === 0 ? resolve(JSON.parse(out)) : reject(new Error(`main-loop probe exited ${code}`)))),
+  );
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -163,7 +187,7 @@ function memoryMiB(pids) {
 }
 
 async function settleRatios(slip) {
-  const app = await launch();
+  const app = await start();
   try {
     const { driver } = app;
     const title = slip ? 'Slipped note' : 'Long note';
@@ -195,7 +219,7 @@ async function settleRatios(slip) {
 }
 
 async function firstScreen() {
-  const app = await launch();
+  const app = await start();
   try {
     const { driver } = app;
     await seed(driver, [['Short note', '# Short note\n\nA few words.\n'], ['Long note', longNote('Long note', 5000)]]);
@@ -219,7 +243,7 @@ async function firstScreen() {
 }
 
 async function hostile(name, content) {
-  const app = await launch();
+  const app = await start();
   let peak = { pss: 0, rss: 0 };
   let sampling = true;
   try {
@@ -233,17 +257,22 @@ async function hostile(name, content) {
     })();
     await seed(driver, [['Hostile', content]]);
     await openNote(driver, 'Hostile');
+    const mainLoop = mainLoopProbe();
     let outcome;
     try {
       const ms = await driver.executeAsyncScript(WHOLE_RENDER);
-      const refused = await driver.executeScript("return document.querySelector('main .nimbo-note [role=\"status\"]') !== null");
-      outcome = `${refused ? 'refused' : 'drawn'} in ${(ms / 1000).toFixed(2)} s`;
+      const notice = await driver.executeScript("return document.querySelector('main .nimbo-note [role=\"status\"]')?.textContent ?? null");
+      outcome = `${notice ? `drawn under the notice "${notice}"` : 'drawn'} in ${(ms / 1000).toFixed(2)} s`;
     } catch (error) {
       outcome = `not drawn: ${error.message.split('\n')[0]}`;
     }
+    const { answers, unanswered } = await mainLoop;
     sampling = false;
     await sampler;
-    console.log(`${name} (${(content.length / 1e6).toFixed(2)} MB): ${outcome}; web process peak PSS ${peak.pss.toFixed(0)} MiB, RSS ${peak.rss.toFixed(0)} MiB`);
+    console.log(
+      `${name} (${(content.length / 1e6).toFixed(2)} MB): ${outcome}; web process peak PSS ${peak.pss.toFixed(0)} MiB, RSS ${peak.rss.toFixed(0)} MiB; ` +
+        `host main loop over the first ${STALL_SECONDS} s after Split: longest answer ${Math.max(...answers).toFixed(0)} ms, unanswered (>10 s) ${unanswered}`,
+    );
   } finally {
     sampling = false;
     await app.quit();
@@ -257,5 +286,10 @@ if (!only || only === 'settle') {
   await settleRatios(true);
 }
 if (!only || only === 'open') await firstScreen();
-if (!only || only === 'hostile') for (const [name, content] of Object.entries(HOSTILE)) await hostile(name, content);
+if (!only || only === 'hostile') {
+  for (const [name, content] of Object.entries(HOSTILE)) {
+    if (process.env.ROWS && !process.env.ROWS.split(',').some((word) => name.includes(word))) continue;
+    await hostile(name, content).catch((error) => console.log(`${name}: failed: ${error.message.split('\n')[0]}`));
+  }
+}
 console.log(`load average at end: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);

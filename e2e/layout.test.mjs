@@ -1,5 +1,7 @@
 // The editor's header and status bar at the window sizes and in the languages a user meets,
-// the narrow layout, and the focus that a created or opened note takes. Screenshots are kept.
+// the narrow layout, and the focus that a created or opened note takes. Screenshots are kept;
+// those at 1920×1080 show the whole window only on a screen that large (xvfb-run -s
+// "-screen 0 1920x1080x24"), though the checks hold on a smaller one.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -205,6 +207,18 @@ test('below 768 px the editor takes the whole width and the panel slides in over
     await clickScrim(driver);
     await settle(driver);
     assert.equal(await script(driver, 'return document.querySelector("main aside").getBoundingClientRect().right'), 0);
+
+    // The rail slid in: the panel's floating button sits on none of its items.
+    await driver.findElement(By.xpath('//aside/preceding-sibling::button')).click();
+    await settle(driver);
+    await screenshot('layout-narrow-700x600-rail');
+    const railItems = await script(driver, `
+      return [...document.querySelectorAll('#root > aside a')].map((link) => {
+        const box = link.getBoundingClientRect();
+        return link.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2))
+          && link.contains(document.elementFromPoint(box.left + 24, box.top + box.height / 2));
+      });`);
+    assert.deepEqual(railItems, [true, true]);
   } finally {
     await app.quit();
   }

@@ -42,7 +42,9 @@ export function NavigationRail() {
           railExpanded ? 'w-64 translate-x-0' : 'w-20 -translate-x-full md:translate-x-0'
         }`}
       >
-        <nav className="flex h-full flex-col pt-6">
+        {/* Expanded on a narrow window, its items start below the workspace's floating panel
+            button, which would otherwise sit on the first one. */}
+        <nav className={`flex h-full flex-col pt-6 ${railExpanded ? 'max-md:pt-20' : ''}`}>
           <ul className="flex flex-col gap-6 px-2">
             {RAIL_ITEMS.map(({ nameKey, icon: Icon, path }) => (
               <li key={path}>

@@ -1,0 +1,62 @@
+// The cost of one keystroke inside the page, at 50,000 lines near the top, in the middle and at
+// the end: the new editor state (the Markdown parse) apart from the view's update (its drawing
+// and our update listener). Unlike typing.bench.mjs it leaves out time spent waiting for a busy
+// page, so it tells where a keystroke's own work goes even on a loaded machine.
+// Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/keystroke.bench.mjs
+import { loadavg } from 'node:os';
+import { launch, invoke, By, until } from '../../e2e/harness.mjs';
+const CODE = {
+  js: (n) => [`function step${n}(items) {`, '  // keep only the ready ones', '  const ready = items.filter((item) => item.ready);', `  return ready.map((item) => item.id * ${n});`, '}'],
+  py: (n) => [`def step_${n}(items):`, '    # keep only the ready ones', '    ready = [item for item in items if item.ready]', `    total = sum(item.id * ${n} for item in ready)`, '    return total'],
+  bash: (n) => ['for file in notes/*.md; do', '  # count the lines of each note', '  lines=$(wc -l < "$file")', `  echo "$file: $lines (${n})"`, 'done'],
+};
+const L = Object.keys(CODE);
+function section(n) { const l = L[n % 3]; return [`## Section ${n}: parsing the input`, '', `Notes on **step ${n}**, with \`inline code\`, a [reference](https://example.com/${n}) and some`, 'prose that wraps over a second line of the paragraph.', '', `- first point about item ${n}`, '- second point, *emphasised*', '  - a nested point', '- [ ] a task still open', '', '```' + l, ...CODE[l](n), '```', '', `> A quote closing section ${n}.`, '']; }
+// The typing bench's note: sections of headings, prose, lists, fenced code and quotes.
+function note(lines) { const out = ['# Benchmark note', '']; for (let n = 1; out.length < lines; n++) out.push(...section(n)); return `${out.slice(0, lines).join('\n')}\n\n`; }
+const DB = 'sqlite:app.db';
+const lines = Number(process.env.LINES ?? 50000);
+console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
+const app = await launch();
+const { driver } = app;
+await driver.manage().setTimeouts({ script: 600000 });
+try {
+  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, 20000);
+  const [, folderId] = (await invoke(driver, 'plugin:sql|execute', { db: DB, query: "INSERT INTO folders (name, date_created) VALUES ('F', datetime('now'))", values: [] })).value;
+  await invoke(driver, 'plugin:sql|execute', { db: DB, query: "INSERT INTO note (title, content, date_created, folder_id) VALUES ('n', $1, datetime('now'), $2)", values: [note(lines), folderId] });
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="F"]')), 20000).findElement(By.css('div')).click();
+  await driver.wait(until.elementLocated(By.xpath(`//aside//span[normalize-space()="n"]`)), 20000).click();
+  await driver.wait(until.elementLocated(By.css('main .cm-content')), 20000);
+  for (const where of [0.02, 0.5, 1]) {
+    const r = await driver.executeAsyncScript(`
+      const [where, done] = arguments;
+      const view = document.querySelector('main .cm-content').cmTile.root.view;
+      const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+      (async () => {
+        const doc = view.state.doc;
+        const line = doc.line(Math.max(1, Math.floor(doc.lines * where)));
+        view.focus();
+        view.dispatch({ selection: { anchor: line.from }, scrollIntoView: true });
+        // The background parse reaches the new place first.
+        await sleep(8000);
+        const stateTimes = [];
+        const times = [];
+        for (let i = 0; i < 40; i++) {
+          await sleep(100);
+          const at = view.state.selection.main.head;
+          const t0 = performance.now();
+          const tr = view.state.update({ changes: { from: at, insert: 'x' }, selection: { anchor: at + 1 }, userEvent: 'input.type' });
+          void tr.state;
+          stateTimes.push(performance.now() - t0);
+          const t = performance.now();
+          view.dispatch(tr);
+          times.push(performance.now() - t);
+        }
+        stateTimes.sort((a, b) => a - b);
+        times.sort((a, b) => a - b);
+        done('state ' + [stateTimes[20], stateTimes[38]].map((t) => t.toFixed(1)).join(' / ') + '; view update ' + [times[20], times[38]].map((t) => t.toFixed(1)).join(' / '));
+      })();`, where);
+    console.log(`${lines} lines, at ${where * 100}%, p50 / p95 of 40 keystrokes, one every 100 ms: ${r} ms`);
+  }
+} finally { await app.quit(); }

@@ -23,10 +23,18 @@ const SIZES = [
   { folders: 1, notes: 10000 },
 ].filter(({ folders, notes }) => !process.env.LOAD_SIZES || process.env.LOAD_SIZES.split(',').includes(`${folders}x${notes}`));
 
+// A folder's note list is drawn when it shows all its rows, or, for a long list drawn in a
+// window (rows carry data-index), the rows that fill the panel.
+const LIST_DRAWN = `
+  const listDrawn = (list, noteCount) => {
+    const rows = list?.querySelectorAll('span').length ?? 0;
+    return rows >= noteCount || (rows >= 10 && !!list.querySelector('[data-index]'));
+  };`;
+
 // Defines track(folders, notes, start): resolves to { folders, notes } in ms after `start`, each
 // taken at the frame that draws it. Every folder row carries its name as a tooltip; a row's next
 // sibling is its note list.
-const TRACK = `
+const TRACK = `${LIST_DRAWN}
   const track = (folderCount, noteCount, start) => new Promise((resolve) => {
     const times = {};
     const atNextFrame = (name) => requestAnimationFrame(() => {
@@ -43,7 +51,7 @@ const TRACK = `
         atNextFrame('folders');
         last.firstElementChild.click();
       }
-      if ((last.nextElementSibling?.querySelectorAll('span').length ?? 0) >= noteCount) {
+      if (listDrawn(last.nextElementSibling, noteCount)) {
         observer.disconnect();
         atNextFrame('notes');
       }
@@ -58,11 +66,12 @@ const EXPAND = `
   const last = document.querySelectorAll('aside div[title]')[folderCount - 1];
   const count = () => last.nextElementSibling?.querySelectorAll('span').length ?? 0;
   if (count() > 0) last.firstElementChild.click();
+  ${LIST_DRAWN}
   const expand = () => {
     if (count() > 0) return requestAnimationFrame(expand);
     const start = performance.now();
     const observer = new MutationObserver(() => {
-      if (count() < noteCount) return;
+      if (!listDrawn(last.nextElementSibling, noteCount)) return;
       observer.disconnect();
       requestAnimationFrame(() => done(performance.now() - start));
     });

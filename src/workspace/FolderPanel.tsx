@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight, EllipsisVertical, Folder as FolderIcon, Menu, Search, X } from 'lucide-react';
+import { NoteList } from './NoteList';
 import { moveNote } from './operations';
 import type { Folder, NoteSummary } from './records';
 import { useMenuDismiss } from './useDismiss';
@@ -43,6 +44,7 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
   const menuRef = useRef<HTMLDivElement>(null);
   const menuTrigger = useRef<HTMLButtonElement>(null);
   const dragged = useRef<NoteSummary | null>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
 
   useMenuDismiss(menuRef, () => set.openFolderMenu(null), {
     enabled: openFolderMenu !== null && !isDialogOpen(state),
@@ -78,7 +80,7 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
           </button>
         )}
       </div>
-      <div className="flex-1 overflow-x-hidden overflow-y-auto">
+      <div ref={scrollRef} className="flex-1 overflow-x-hidden overflow-y-auto">
         {loadError !== null ? (
           <LoadFailure error={loadError} />
         ) : (
@@ -104,6 +106,7 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
                   onMoveNote={onMoveNote}
                   dragged={dragged}
                   menuTrigger={menuTrigger}
+                  scrollRef={scrollRef}
                 />
               ))}
               {menuFolder && openFolderMenu !== null && (
@@ -161,6 +164,7 @@ interface FolderBlockProps extends RowProps {
   isLast: boolean;
   // Set to this folder's options button when it opens the menu.
   menuTrigger: RefObject<HTMLButtonElement | null>;
+  scrollRef: RefObject<HTMLDivElement | null>;
 }
 
 // Shown instead of the folder list when the workspace could not be read: the notes may still be
@@ -176,7 +180,7 @@ function LoadFailure({ error }: { error: string }) {
   );
 }
 
-function FolderBlock({ folder, position, isLast, state, set, onOpenNote, onMoveNote, dragged, menuTrigger }: FolderBlockProps) {
+function FolderBlock({ folder, position, isLast, state, set, onOpenNote, onMoveNote, dragged, menuTrigger, scrollRef }: FolderBlockProps) {
   const { t } = useTranslation();
   const expanded = state.expandedFolders[folder.id] ?? false;
   const notes = state.notesByFolder[folder.id];
@@ -230,8 +234,8 @@ function FolderBlock({ folder, position, isLast, state, set, onOpenNote, onMoveN
         </button>
       </div>
       {expanded && notes && (
-        <div className="ml-6 flex flex-col gap-1 border-l-2 border-(--outline-variant) pl-2">
-          {notes.map((note) => (
+        <NoteList notes={notes} selectedId={state.selectedNote?.id ?? null} scrollRef={scrollRef}>
+          {(note) => (
             <NoteRow
               key={note.id}
               note={note}
@@ -242,8 +246,8 @@ function FolderBlock({ folder, position, isLast, state, set, onOpenNote, onMoveN
               onMoveNote={onMoveNote}
               dragged={dragged}
             />
-          ))}
-        </div>
+          )}
+        </NoteList>
       )}
     </div>
   );

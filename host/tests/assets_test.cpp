@@ -142,6 +142,31 @@ TEST(AssetStore, ServesEachRequestByTheLookupRule)
     }
 }
 
+TEST(AssetStore, AnImageRequestGetsOnlyImages)
+{
+    Fixture const fixture({ { "/index.html", brotli(indexHtml) }, { "/assets/index-abc.js", brotli(script) }, { "/logo.svg", brotli(logo) } });
+    struct Case {
+        char const* request;
+        int status;
+        std::string_view body;
+    };
+    Case const cases[] = {
+        { "/logo.svg", 200, logo },
+        { "/assets/index-abc.js?1", 404, "" },
+        // Elsewhere an unknown path gets the entry document, typed by the path.
+        { "/missing.png", 404, "" },
+        { "/", 404, "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.request);
+        auto const response = fixture.store().serve(c.request, Destination::Image);
+        EXPECT_EQ(response.status, c.status);
+        ASSERT_TRUE(response.body);
+        EXPECT_EQ(*response.body, bytes(c.body));
+    }
+    EXPECT_EQ(fixture.store().serve("/assets/index-abc.js?1").status, 200);
+}
+
 TEST(AssetStore, AnswersFiveHundredOnlyWhenTheEntryDocumentIsUnusable)
 {
     Fixture const withoutIndex({ { "/logo.svg", brotli(logo) } });

@@ -256,10 +256,18 @@ AssetBytes AssetStore::get(std::string_view key) const
     return shared;
 }
 
-AssetResponse AssetStore::serve(std::string_view url) const
+AssetResponse AssetStore::serve(std::string_view url, Destination destination) const
 {
     auto const path = requestedPath(url);
     auto const key = normalisedKey(path);
+    if (destination == Destination::Image) {
+        // No stand-in document either: an image is the file itself or nothing.
+        auto body = get(key);
+        std::string contentType(body ? contentTypeFor(path, *body) : "");
+        if (!contentType.starts_with("image/"))
+            return { 404, "text/plain", textBody("") };
+        return { 200, std::move(contentType), std::move(body) };
+    }
     for (auto const& candidate : { key, key + ".html", key + "/index.html", std::string("/index.html") }) {
         if (auto body = get(candidate))
             return { 200, std::string(contentTypeFor(path, *body)), std::move(body) };

@@ -26,6 +26,13 @@ struct AssetResponse {
     AssetBytes body;
 };
 
+// What a request will use the answer for, as far as the store cares.
+enum class Destination {
+    Any,
+    // An <img> or a CSS image: only an image file is worth sending.
+    Image,
+};
+
 // The page's files, keyed by their path under the page build ("/assets/index-abc.js").
 // The entries are read-only and the cache has its own lock, so any thread may serve at the
 // same time.
@@ -45,7 +52,9 @@ public:
 
     // Answers one request of the web view. `url` is a full URL ("nimbo://localhost/settings?x")
     // or only its path. Unknown paths get the entry document, so client-side routes load the page.
-    AssetResponse serve(std::string_view url) const;
+    // An image request for anything but an image gets 404 and no bytes: a note pointing
+    // thousands of images at the page script would otherwise have 1.4 MB sent for each.
+    AssetResponse serve(std::string_view url, Destination destination = Destination::Any) const;
 
 private:
     class Cache;

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -170,6 +172,106 @@ struct PendingReply {
     }
 };
 
+// Finished page answers, handed to WebKit a few at a time. WebKit reads an answer in 8 KB
+// pieces, and a main-loop turn reads one piece of every answer it holds: with thousands held (a
+// note asking for thousands of files), one turn copied megabytes and took hundreds of
+// milliseconds. Main thread only; the answers being read keep it alive.
+class AnswerQueue : public std::enable_shared_from_this<AnswerQueue> {
+public:
+    struct Finished {
+        WebKitURISchemeRequest* request; // Held until handed over.
+        std::string policy;
+        AssetResponse response;
+    };
+
+    ~AnswerQueue()
+    {
+        for (auto const& waiting : m_waiting)
+            g_object_unref(waiting.request);
+    }
+
+    void push(Finished finished)
+    {
+        m_waiting.push_back(std::move(finished));
+        handOver();
+    }
+
+private:
+    static constexpr int maxBeingRead = 4;
+    // A place is given back when WebKit lets go of the answer's bytes, or after this long in
+    // any case, so an answer WebKit holds on to can never stop the page's loads.
+    static constexpr guint placeSeconds = 2;
+
+    // One answer's place among those being read.
+    struct Place {
+        std::shared_ptr<AnswerQueue> queue;
+        bool given = false;
+
+        static gboolean giveBack(gpointer data)
+        {
+            auto& place = **static_cast<std::shared_ptr<Place>*>(data);
+            if (!place.given) {
+                place.given = true;
+                --place.queue->m_beingRead;
+                place.queue->handOver();
+            }
+            return G_SOURCE_REMOVE;
+        }
+        static void forget(gpointer data) { delete static_cast<std::shared_ptr<Place>*>(data); }
+    };
+
+    // What an answer's bytes carry: the shared file, and its place.
+    struct Held {
+        AssetBytes bytes;
+        std::shared_ptr<Place> place;
+    };
+
+    void handOver()
+    {
+        while (m_beingRead < maxBeingRead && !m_waiting.empty()) {
+            Finished next = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            ++m_beingRead;
+            auto place = std::make_shared<Place>(Place { shared_from_this() });
+            g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, placeSeconds, Place::giveBack, new std::shared_ptr<Place>(place), Place::forget);
+            respond(next, std::move(place));
+            g_object_unref(next.request);
+        }
+    }
+
+    static void respond(Finished const& finished, std::shared_ptr<Place> place)
+    {
+        auto const& response = finished.response;
+        // The stream reads the shared bytes in place; WebKit letting go of them frees the place.
+        auto const size = response.body->size();
+        GBytes* bytes = g_bytes_new_with_free_func(response.body->data(), size, released, new Held { response.body, std::move(place) });
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+        webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+        webkit_uri_scheme_response_set_content_type(reply, response.contentType.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        // Without the header, fetch() sees no content type.
+        soup_message_headers_append(headers, "Content-Type", response.contentType.c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy", finished.policy.c_str());
+        webkit_uri_scheme_response_set_http_headers(reply, headers);
+        webkit_uri_scheme_request_finish_with_response(finished.request, reply);
+        g_object_unref(reply);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    // WebKit may let go inside its own callbacks (or, in principle, on another thread); the next
+    // answer is handed over from a main-loop turn of its own.
+    static void released(gpointer data)
+    {
+        std::unique_ptr<Held> const held(static_cast<Held*>(data));
+        g_idle_add_full(G_PRIORITY_DEFAULT, Place::giveBack, new std::shared_ptr<Place>(held->place), Place::forget);
+    }
+
+    std::deque<Finished> m_waiting;
+    int m_beingRead = 0;
+};
+
 }
 
 struct Shell::State {
@@ -192,6 +294,7 @@ struct Shell::State {
     // Set once the window was asked to close; it goes when the page has saved or time is up.
     bool closing = false;
     guint closeTimeout = 0;
+    std::shared_ptr<AnswerQueue> answers = std::make_shared<AnswerQueue>();
     // Declared after the context, so it is joined before the context goes.
     asio::thread_pool assetWorkers { 2 };
 
@@ -215,42 +318,23 @@ struct Shell::State {
     static void servePage(WebKitURISchemeRequest* request, gpointer data)
     {
         auto* self = static_cast<State*>(data);
+        // WebKit asks for images first when an <img> or a CSS image loads.
+        SoupMessageHeaders* requestHeaders = webkit_uri_scheme_request_get_http_headers(request);
+        char const* accept = requestHeaders ? soup_message_headers_get_one(requestHeaders, "Accept") : nullptr;
+        auto const destination = accept && std::string_view(accept).starts_with("image/") ? Destination::Image : Destination::Any;
         struct Served {
-            WebKitURISchemeRequest* request;
-            std::string policy;
-            AssetResponse response;
+            std::shared_ptr<AnswerQueue> answers;
+            AnswerQueue::Finished finished;
         };
-        auto* served = new Served { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), contentSecurityPolicy(self->remoteImagesSwitchable()), {} };
-        asio::post(self->assetWorkers, [self, served, uri = std::string(webkit_uri_scheme_request_get_uri(request))] {
-            served->response = self->context->assets.serve(uri);
+        auto* served = new Served { self->answers, { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), contentSecurityPolicy(self->remoteImagesSwitchable()), {} } };
+        asio::post(self->assetWorkers, [self, served, destination, uri = std::string(webkit_uri_scheme_request_get_uri(request))] {
+            served->finished.response = self->context->assets.serve(uri, destination);
             g_main_context_invoke(nullptr, [](gpointer held) -> gboolean {
                 std::unique_ptr<Served> const done(static_cast<Served*>(held));
-                finishServing(done->request, done->response, done->policy);
-                g_object_unref(done->request);
+                done->answers->push(std::move(done->finished));
                 return G_SOURCE_REMOVE;
             }, served);
         });
-    }
-
-    static void finishServing(WebKitURISchemeRequest* request, AssetResponse const& response, std::string const& policy)
-    {
-        // The stream reads the shared bytes in place; the last reader lets them go.
-        auto size = response.body->size();
-        GBytes* bytes = g_bytes_new_with_free_func(response.body->data(), size,
-            [](gpointer held) { delete static_cast<AssetBytes*>(held); }, new AssetBytes(response.body));
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-        webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-        webkit_uri_scheme_response_set_content_type(reply, response.contentType.c_str());
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        // Without the header, fetch() sees no content type.
-        soup_message_headers_append(headers, "Content-Type", response.contentType.c_str());
-        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-        webkit_uri_scheme_response_set_http_headers(reply, headers);
-        webkit_uri_scheme_request_finish_with_response(request, reply);
-        g_object_unref(reply);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
     }
 
     static gboolean receiveCommand(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)

@@ -49,6 +49,16 @@ describe('useDialogFocus', () => {
     expect(screen.getByRole('button', { name: 'opener' })).toHaveFocus();
   });
 
+  it('hands the focus back to a clicked opener that did not take the focus', async () => {
+    const user = userEvent.setup();
+    render(<Page />);
+    screen.getByRole('button', { name: 'behind' }).focus();
+    // A click that leaves the focus where it was, as the web view's may on a button's icon.
+    fireEvent.click(screen.getByRole('button', { name: 'opener' }));
+    await user.keyboard('{Escape}');
+    expect(screen.getByRole('button', { name: 'opener' })).toHaveFocus();
+  });
+
   it('leaves an Escape that a control inside already handled', async () => {
     const onEscape = vi.fn();
     const user = userEvent.setup();

@@ -1,10 +1,31 @@
 import { createFocusTrap } from 'focus-trap';
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
-// Taken while the dialog renders for the first time, before its own autofocus moves the focus.
-function useFocusedBefore(): Element | null {
-  const [focused] = useState(() => document.activeElement);
-  return focused;
+const FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex], [contenteditable="true"]';
+
+// The web view does not always focus a clicked button (a press on its icon leaves the focus
+// where it was), so the control clicked last counts as the focused one until a key is pressed.
+let clicked: Element | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener('click', (event) => {
+    clicked = event.target instanceof Element ? event.target.closest(FOCUSABLE) : null;
+  }, true);
+  document.addEventListener('keydown', () => {
+    clicked = null;
+  }, true);
+}
+
+// Where the focus goes back to: taken while the dialog renders for the first time, before its
+// own autofocus moves the focus. The first of the two still on the page when the dialog closes.
+function useFocusedBefore(): () => HTMLElement | false {
+  const [returnTarget] = useState(() => {
+    const candidates = [clicked, document.activeElement];
+    return () => {
+      const target = candidates.find((element) => element instanceof HTMLElement && element.isConnected && element !== document.body);
+      return target instanceof HTMLElement ? target : false;
+    };
+  });
+  return returnTarget;
 }
 
 function useLatest<T>(value: T) {
@@ -37,7 +58,7 @@ export function useDialogFocus(dialog: RefObject<HTMLElement | null>, onEscape: 
       fallbackFocus: container,
       delayInitialFocus: false,
       delayReturnFocus: false,
-      setReturnFocus: () => (focusedBefore instanceof HTMLElement && focusedBefore.isConnected ? focusedBefore : false),
+      setReturnFocus: focusedBefore,
       // The dialogs hold no hidden controls, and the visibility check needs a layout that
       // a document without one (the unit tests') cannot give.
       tabbableOptions: { displayCheck: 'none' },

@@ -26,7 +26,17 @@ function containerDepth(line: string): number {
   return depth;
 }
 
+// Only block quotes and lists, outside fenced code: what the editor's Markdown highlighting walks
+// by recursion.
+export function containersNestedTooDeep(markdown: string): boolean {
+  return scan(markdown, false);
+}
+
 export function isNestedTooDeep(markdown: string): boolean {
+  return scan(markdown, true);
+}
+
+function scan(markdown: string, countHtml: boolean): boolean {
   let fence: string | null = null;
   let htmlDepth = 0;
   for (const line of markdown.split(/\r\n?|\n/)) {
@@ -40,6 +50,7 @@ export function isNestedTooDeep(markdown: string): boolean {
       continue;
     }
     if (containerDepth(line) > MAX_NESTING) return true;
+    if (!countHtml) continue;
     for (const [, closing, name, selfClosing] of line.matchAll(TAG)) {
       if (SELF_CLOSING.has(name.toLowerCase()) || selfClosing) continue;
       htmlDepth = Math.max(0, htmlDepth + (closing ? -1 : 1));

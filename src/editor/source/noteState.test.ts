@@ -1,4 +1,5 @@
 import { insertNewline } from '@codemirror/commands';
+import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, type EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { createNoteState } from './noteState';
@@ -37,5 +38,17 @@ describe('createNoteState', () => {
       state.facet(EditorView.clipboardInputFilter).reduce((pasted, filter) => filter(pasted, state), text);
     expect(paste(stateOf('a\r\nb'), 'x\ny\r\nz\r')).toBe('x\r\ny\r\nz\r\n');
     expect(paste(stateOf('a\nb'), 'x\r\ny')).toBe('x\ny');
+  });
+
+  // Highlighting walks the tree by recursion: quotes nested thousands deep overflow the stack.
+  it('edits a note nested too deep as plain text, and a paste of one turns highlighting off', () => {
+    const deep = `${'> '.repeat(20_000)}deep\n`;
+    const highlighted = (state: EditorState) => syntaxTree(state).length > 0;
+    expect(highlighted(stateOf('# Title\n\n> quote\n'))).toBe(true);
+    expect(highlighted(stateOf(deep))).toBe(false);
+    const pasted = stateOf('# Title\n').update({ changes: { from: 8, insert: deep } }).state;
+    expect(highlighted(pasted)).toBe(false);
+    const cleared = pasted.update({ changes: { from: 0, to: pasted.doc.length, insert: `# Title\n${'x'.repeat(2000)}\n` } }).state;
+    expect(highlighted(cleared)).toBe(true);
   });
 });

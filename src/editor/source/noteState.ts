@@ -4,6 +4,7 @@ import { languages } from '@codemirror/language-data';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { drawSelection, EditorView, highlightSpecialChars, keymap, placeholder } from '@codemirror/view';
+import { containersNestedTooDeep } from '../preview/nestingDepth';
 import { editorTheme } from './editorTheme';
 import { lineSeparatorOf } from './lineSeparator';
 
@@ -21,6 +22,24 @@ export function localisation({ label, placeholder: prompt, phrases }: EditorText
   return [EditorState.phrases.of(phrases), placeholder(prompt), EditorView.contentAttributes.of({ 'aria-label': label })];
 }
 
+// Highlighting walks the Markdown tree by recursion, and quotes or lists nested thousands deep
+// overflow the stack and hold the page for minutes. Such a note is edited as plain text.
+const markdownHighlighting = new Compartment();
+const markdownSupport = markdown({ base: markdownLanguage, codeLanguages: languages });
+const PLAIN: Extension = [];
+const highlightingFor = (text: string): Extension => (containersNestedTooDeep(text) ? PLAIN : markdownSupport);
+// Typing cannot nest that deep between two checks; only a large insertion (a paste) can.
+const LARGE_INSERTION = 1000;
+
+const rescanAfterLargeInsertion = EditorState.transactionExtender.of((tr) => {
+  if (!tr.docChanged) return null;
+  let inserted = 0;
+  tr.changes.iterChanges((_fromA, _toA, _fromB, _toB, text) => (inserted += text.length));
+  if (inserted < LARGE_INSERTION) return null;
+  const wanted = highlightingFor(tr.newDoc.toString());
+  return wanted === markdownHighlighting.get(tr.startState) ? null : { effects: markdownHighlighting.reconfigure(wanted) };
+});
+
 // A fresh state per opened note, so that undo never reaches into another note. Code in fenced
 // blocks is highlighted by languages loaded on first use.
 export function createNoteState(text: string, texts: EditorTexts, onDocChange: (state: EditorState) => void): EditorState {
@@ -36,7 +55,8 @@ export function createNoteState(text: string, texts: EditorTexts, onDocChange: (
       drawSelection(),
       highlightSpecialChars(),
       EditorView.lineWrapping,
-      markdown({ base: markdownLanguage, codeLanguages: languages }),
+      markdownHighlighting.of(highlightingFor(text)),
+      rescanAfterLargeInsertion,
       search({ top: true }),
       keymap.of([...searchKeymap, { key: 'Mod-h', run: openSearchPanel, preventDefault: true }, indentWithTab, ...historyKeymap, ...defaultKeymap]),
       editorTheme,

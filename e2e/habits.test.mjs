@@ -333,7 +333,9 @@ test('a note moves by its menu and by a drag onto a folder; the open note stays 
   ]);
 });
 
-test('a restart opens the note that was open, selected in its expanded folder; a closed note is not reopened', async () => {
+test('a restart opens the note that was open, in its view, selected in its expanded folder; a closed note is not reopened', async () => {
+  // The mode buttons keep their tooltips when they show icons only.
+  const splitButton = By.css('main button[title="Split"]');
   const profile = freshProfile();
   const first = await launch({ profile });
   try {
@@ -341,6 +343,8 @@ test('a restart opens the note that was open, selected in its expanded folder; a
     await seed(driver, { Work: [['First', 'one']], Home: [['Second', '# two']] });
     await expandFolder(driver, 'Home');
     await openNote(driver, 'Home', 'Second');
+    await driver.findElement(splitButton).click();
+    await driver.wait(async () => (await driver.findElement(splitButton).getAttribute('aria-pressed')) === 'true', TIMEOUT);
   } finally {
     await first.quit();
   }
@@ -353,6 +357,7 @@ test('a restart opens the note that was open, selected in its expanded folder; a
     await driver.wait(until.elementLocated(text), TIMEOUT);
     const row = await driver.wait(until.elementLocated(noteRow('Home', 'Second')), TIMEOUT);
     assert.equal(await row.getAttribute('aria-current'), 'true');
+    await driver.wait(async () => (await driver.findElement(splitButton).getAttribute('aria-pressed')) === 'true', TIMEOUT);
     await screenshot('habits-reopened-after-restart');
     await driver.findElement(By.css('main button[aria-label="Close note"]')).click();
     await driver.wait(until.elementLocated(By.xpath('//main//h2[normalize-space()="No Note Selected"]')), TIMEOUT);

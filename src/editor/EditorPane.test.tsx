@@ -3,6 +3,7 @@ import { EditorView } from '@codemirror/view';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import i18n from 'i18next';
 import type { Note } from '../workspace/records';
+import { EditorMode } from './editorMode';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
 import { AUTOSAVE_DELAY_MS } from './noteSaver';
 import { previewDrawn } from './previewTesting';
@@ -309,6 +310,17 @@ describe('EditorPane', () => {
       expect(editor()).toBeInTheDocument();
       expect(preview()).toBeInTheDocument();
       expect(screen.queryByRole('button', { name: 'editor.switchToSplit' })).toBeNull();
+    });
+
+    it('takes a restored view and reports each view the user picks', () => {
+      const onModeChange = vi.fn();
+      const { rerender } = renderPane({ onModeChange });
+      rerender({ onModeChange, restoredMode: EditorMode.SPLIT });
+      expect(screen.getByRole('button', { name: 'editor.split' })).toHaveAttribute('aria-pressed', 'true');
+      expect(onModeChange).not.toHaveBeenCalled();
+      fireEvent.click(screen.getByRole('button', { name: 'editor.preview' }));
+      fireEvent.click(screen.getByRole('button', { name: 'editor.switchToSplit' }));
+      expect(onModeChange.mock.calls).toEqual([[EditorMode.PREVIEW], [EditorMode.SPLIT]]);
     });
 
     it('renders the text in the preview', async () => {

@@ -41,6 +41,9 @@ export interface EditorPaneProps {
   onCloseNote: () => void;
   // The open note's latest title, so a rename shows without reloading the text.
   activeNoteTitle?: string;
+  // The view the note was last shown in, given when the workspace reopens it at start.
+  restoredMode?: EditorMode;
+  onModeChange?: (mode: EditorMode) => void;
 }
 
 const MODE_BUTTONS: { mode: EditorMode; icon: LucideIcon; labelKey: string }[] = [
@@ -156,7 +159,7 @@ function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxThem
   return <MarkdownPreview content={useBackgroundNoteText(noteText)} syntaxTheme={syntaxTheme} />;
 }
 
-export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle }: EditorPaneProps) {
+export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle, restoredMode, onModeChange }: EditorPaneProps) {
   const { t, i18n } = useTranslation();
   const [noteText] = useState(createNoteText);
   const latestSave = useRef(onSaveNote);
@@ -166,6 +169,13 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   const [saver] = useState(() => createNoteSaver((noteId, text) => latestSave.current(noteId, text)));
   const isDirty = useSyncExternalStore(saver.subscribe, saver.isDirty);
   const [mode, setMode] = useState<EditorMode>(EditorMode.EDIT);
+  useEffect(() => {
+    if (restoredMode) setMode(restoredMode);
+  }, [restoredMode]);
+  const changeMode = (next: EditorMode) => {
+    setMode(next);
+    onModeChange?.(next);
+  };
   const [syntaxTheme, setSyntaxTheme] = useSyntaxTheme();
   const { isFullscreen, toggleFullscreen } = useFullscreen();
   const [showExportDialog, setShowExportDialog] = useState(false);
@@ -317,7 +327,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
               type="button"
               title={t(labelKey)}
               aria-pressed={mode === buttonMode}
-              onClick={() => setMode(buttonMode)}
+              onClick={() => changeMode(buttonMode)}
               className={`flex items-center gap-1.5 rounded-md px-3 py-1 text-sm @max-[36rem]/editor:px-1.5 ${
                 mode === buttonMode
                   ? 'bg-(--primary-container) text-(--on-primary-container)'
@@ -353,7 +363,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
         >
           <div className={PANE_BAR}>
             <span className={PANE_LABEL}>{t('editor.markdown')}</span>
-            {mode === EditorMode.EDIT && <SwitchToSplitButton onClick={() => setMode(EditorMode.SPLIT)} />}
+            {mode === EditorMode.EDIT && <SwitchToSplitButton onClick={() => changeMode(EditorMode.SPLIT)} />}
           </div>
           <Suspense fallback={<div className="min-h-0 flex-1 bg-(--surface-container-high)" />}>
             <SourceEditor noteId={activeNote.id} text={textToLoad} onOpen={handleOpen} onDocChange={handleDocChange} />
@@ -363,7 +373,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
           <section className="flex min-w-0 flex-1 flex-col">
             <div className={PANE_BAR}>
               <span className={PANE_LABEL}>{t('editor.preview')}</span>
-              {mode === EditorMode.PREVIEW && <SwitchToSplitButton onClick={() => setMode(EditorMode.SPLIT)} />}
+              {mode === EditorMode.PREVIEW && <SwitchToSplitButton onClick={() => changeMode(EditorMode.SPLIT)} />}
             </div>
             <div
               className="flex-1 overflow-y-auto bg-(--surface-container-high) p-6"

@@ -490,11 +490,16 @@ describe('Ctrl+N', () => {
 describe('the last open note', () => {
   const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 50)));
 
-  it('opens again at start with its folder expanded, and only at start', async () => {
+  it.each([
+    ['its view', { id: 20, mode: 'split' }, 'split'],
+    ['the first view when none was kept', { id: 20 }, 'edit'],
+    ['the first view for one it does not know', { id: 20, mode: 'wide' }, 'edit'],
+  ])('opens again at start with its folder expanded, in %s, and only at start', async (_case, stored, mode) => {
     host();
-    localStorage.setItem('lastNote', JSON.stringify({ id: 20 }));
+    localStorage.setItem('lastNote', JSON.stringify(stored));
     await renderPage();
     await waitFor(() => expect(editorProps().activeNote).toEqual(NOTES[2]));
+    expect(editorProps().restoredMode).toBe(mode);
     expect(screen.getByText('Beta').closest('[aria-current]')).not.toBeNull();
 
     // Coming back from the settings starts with no note open, as before.
@@ -504,12 +509,14 @@ describe('the last open note', () => {
     expect(editorProps().activeNote).toBeNull();
   });
 
-  it('remembers the note opened last and forgets it when it is closed', async () => {
+  it('remembers the note opened last, in the view chosen, and forgets it when it is closed', async () => {
     host();
     const user = await renderPage();
     await user.click(screen.getByText('Work'));
     await user.click(screen.getByText('Alpha'));
-    await waitFor(() => expect(JSON.parse(localStorage.getItem('lastNote')!)).toEqual({ id: 10 }));
+    await waitFor(() => expect(JSON.parse(localStorage.getItem('lastNote')!)).toEqual({ id: 10, mode: 'edit' }));
+    act(() => editorProps().onModeChange!('preview'));
+    expect(JSON.parse(localStorage.getItem('lastNote')!)).toEqual({ id: 10, mode: 'preview' });
 
     act(() => editorProps().onCloseNote());
     expect(localStorage.getItem('lastNote')).toBeNull();

@@ -1,5 +1,6 @@
-import { useEffect, useEffectEvent, useRef } from 'react';
+import { useEffect, useEffectEvent, useRef, useState } from 'react';
 import { EditorPane } from '../editor/EditorPane';
+import { EditorMode } from '../editor/editorMode';
 import { SearchPalette } from '../search/SearchPalette';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
 import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
@@ -54,27 +55,34 @@ export function WorkspacePage() {
     return () => window.removeEventListener('keydown', onNewNoteKey, true);
   }, [db]);
 
+  // The editor's view, as the user last chose it, is remembered with the open note.
+  const viewMode = useRef<EditorMode>(EditorMode.EDIT);
+  const [restoredMode, setRestoredMode] = useState<EditorMode>();
+
   // The note open when the app was last used opens again once the workspace is read; one that
   // no longer exists is forgotten.
   const restoreLastNote = useEffectEvent(() => {
-    const id = takeLastNoteToRestore();
-    if (id === null) return;
+    const last = takeLastNoteToRestore();
+    if (last === null) return;
     const note = Object.values(notesByFolder)
       .flat()
-      .find((listed) => listed.id === id);
+      .find((listed) => listed.id === last.id);
     if (!note) {
       rememberLastNote(null);
       return;
     }
     set.expandedFolders((latest) => ({ ...latest, [note.folder_id]: true }));
+    viewMode.current = last.mode;
+    setRestoredMode(last.mode);
     void openNote(note);
   });
   useEffect(() => {
     if (db) restoreLastNote();
   }, [db]);
-  useEffect(() => {
-    if (isLastNoteRestored()) rememberLastNote(selectedNote?.id ?? null);
-  }, [selectedNote?.id]);
+  const rememberOpenNote = useEffectEvent(() => {
+    if (isLastNoteRestored()) rememberLastNote(selectedNote ? { id: selectedNote.id, mode: viewMode.current } : null);
+  });
+  useEffect(() => rememberOpenNote(), [selectedNote?.id]);
 
   // The content is read when a note is opened; the last note asked for is the one shown.
   const lastOpened = useRef(0);
@@ -121,6 +129,11 @@ export function WorkspacePage() {
           activeNoteTitle={activeNoteTitle}
           onSaveNote={saveNote}
           onCloseNote={() => set.selectedNote(null)}
+          restoredMode={restoredMode}
+          onModeChange={(mode) => {
+            viewMode.current = mode;
+            rememberOpenNote();
+          }}
         />
       </main>
       <WorkspaceDialogs state={state} set={set} onNoteCreated={(note) => void openNote(note)} />

@@ -1,6 +1,7 @@
 import { Palette } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useMenuDismiss } from '../workspace/useDismiss';
 import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
 
 export interface SyntaxThemeSelectorProps {
@@ -19,26 +20,7 @@ export function SyntaxThemeSelector({ selectedTheme, onThemeChange, labelClassNa
   const root = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
 
-  useEffect(() => {
-    if (!isOpen) return;
-    // A press on the button itself is left to its click, which toggles the list.
-    const closeOnOutsidePress = (event: MouseEvent) => {
-      if (event.target instanceof Node && root.current?.contains(event.target)) return;
-      setIsOpen(false);
-    };
-    const closeOnEscape = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      setIsOpen(false);
-      button.current?.focus();
-    };
-    document.addEventListener('mousedown', closeOnOutsidePress);
-    document.addEventListener('keydown', closeOnEscape);
-    return () => {
-      document.removeEventListener('mousedown', closeOnOutsidePress);
-      document.removeEventListener('keydown', closeOnEscape);
-    };
-  }, [isOpen]);
+  useMenuDismiss(root, () => setIsOpen(false), { enabled: isOpen, trigger: button });
 
   return (
     <div ref={root} className="relative shrink-0">

@@ -177,7 +177,8 @@ test('folders and notes made, renamed and deleted in the panel are in app.db and
   try {
     const { driver } = second;
     await waitForFolders(driver, ['Zeta', 'Alpha']);
-    for (const folder of Object.keys(expected)) await expandFolder(driver, folder);
+    // The note created last (Todo) was open at quit, so it opens again with its folder expanded.
+    await expandFolder(driver, 'Zeta');
     // The notes are read after the folders are drawn.
     for (const [folder, titles] of Object.entries(expected)) await waitForNotes(driver, folder, titles);
     await screenshot('workspace-after-restart');

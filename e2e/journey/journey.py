@@ -197,9 +197,9 @@ def journey():
     ui.find('Folder name', 'entry')
     ui.type_text(FOLDER)
     ui.key('Return')
-    ui.find('Folder options', 'push button')
+    ui.find('Folder options', 'combo box')
     for title in NOTES:
-        ui.click_named('Folder options', 'push button')
+        ui.click_named('Folder options', 'combo box')
         ui.click_named('Create Note', 'menu item')
         ui.find('Note title', 'entry')
         ui.type_text(title)

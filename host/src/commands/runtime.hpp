@@ -5,7 +5,8 @@
 
 #include <cstddef>
 #include <exception>
-#include <iostream>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 namespace nimbo {
@@ -47,9 +48,11 @@ private:
             try {
                 work();
             } catch (std::exception const& error) {
-                std::cerr << "nimbo: a background task failed: " << error.what() << '\n';
+                // One write per line, so that lines from two pools never interleave.
+                std::string const line = std::string("nimbo: a background task failed: ") + error.what() + '\n';
+                std::fputs(line.c_str(), stderr);
             } catch (...) {
-                std::cerr << "nimbo: a background task failed\n";
+                std::fputs("nimbo: a background task failed\n", stderr);
             }
         };
     }

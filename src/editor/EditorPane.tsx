@@ -95,7 +95,7 @@ function WordCount({ noteText, className }: { noteText: NoteText; className?: st
   const { t } = useTranslation();
   return (
     <span className={`whitespace-nowrap ${className ?? ''}`}>
-      {t('editor.wordCount', { count: countWordsOnce(useBackgroundNoteText(noteText)) })}
+      {t('editor.wordCount', { count: countWordsOnce(useBackgroundNoteText(noteText).text()) })}
     </span>
   );
 }
@@ -156,7 +156,8 @@ function keepFocusInText(event: MouseEvent) {
 
 // Typing never waits for the preview: it catches up with the text in a background render.
 function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxTheme: SyntaxThemeName }) {
-  return <MarkdownPreview content={useBackgroundNoteText(noteText)} syntaxTheme={syntaxTheme} />;
+  const snapshot = useBackgroundNoteText(noteText);
+  return <MarkdownPreview content={snapshot.text()} noteKey={snapshot.opening} syntaxTheme={syntaxTheme} />;
 }
 
 export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle, restoredMode, onModeChange }: EditorPaneProps) {
@@ -213,7 +214,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
     () => (openedId: number, view: EditorView) => {
       shownNoteId.current = openedId;
       editorView.current = view;
-      noteText.set(view.state);
+      noteText.open(view.state);
       saver.open(openedId, () => view.state.sliceDoc());
       view.focus();
     },
@@ -230,7 +231,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   useLayoutEffect(() => {
     if (noteId === null) {
       shownNoteId.current = null;
-      noteText.set(null);
+      noteText.open(null);
       return;
     }
     return () => {

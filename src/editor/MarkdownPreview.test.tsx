@@ -325,14 +325,27 @@ describe('following the text', () => {
 
   it('draws a long note from the top in steps until all of it shows, and another note the same way', async () => {
     const note = (name: string) => Array.from({ length: 300 }, (_, index) => `${name} paragraph ${index} with some more words in it`).join('\n\n');
-    const { container, rerender } = render(<MarkdownPreview content={note('first')} syntaxTheme="nord" />);
+    const { container, rerender } = render(<MarkdownPreview content={note('first')} noteKey={1} syntaxTheme="nord" />);
     await waitFor(() => expect(container.querySelectorAll('p')).toHaveLength(300), { timeout: 20_000 });
     expect(container.querySelector('[aria-busy="false"]')).not.toBeNull();
 
-    rerender(<MarkdownPreview content={note('second')} syntaxTheme="nord" />);
+    rerender(<MarkdownPreview content={note('second')} noteKey={2} syntaxTheme="nord" />);
     await waitFor(() => expect(container.querySelector('p:last-of-type')).toHaveTextContent('second paragraph 299'), { timeout: 20_000 });
     expect(container.querySelectorAll('p')).toHaveLength(300);
     expect(container.textContent).not.toContain('first');
+  }, 60_000);
+
+  it('redraws only the edited block when a long note is edited at its very start', async () => {
+    const note = (title: string) =>
+      [title, ...Array.from({ length: 300 }, (_, index) => `paragraph ${index} with some more words in it`)].join('\n\n');
+    const { container, rerender } = render(<MarkdownPreview content={note('# Title')} noteKey={1} syntaxTheme="nord" />);
+    await waitFor(() => expect(container.querySelectorAll('p')).toHaveLength(300), { timeout: 20_000 });
+    const last = screen.getByText('paragraph 299 with some more words in it');
+
+    rerender(<MarkdownPreview content={note('# Title, edited')} noteKey={1} syntaxTheme="nord" />);
+    await waitFor(() => expect(container.querySelector('h1')).toHaveTextContent('Title, edited'));
+    expect(container.querySelectorAll('p')).toHaveLength(300);
+    expect(screen.getByText('paragraph 299 with some more words in it')).toBe(last);
   }, 60_000);
 
   it('ends with the last of several quick changes', async () => {

@@ -297,6 +297,8 @@ function Notice({ children }: { children: string }) {
 
 export interface MarkdownPreviewProps {
   content: string;
+  // Tells another note from an edit of the same one, which may change any part of it.
+  noteKey?: number;
   syntaxTheme: SyntaxThemeName;
 }
 
@@ -305,7 +307,7 @@ export interface MarkdownPreviewProps {
 // Until the first text is parsed it is empty; afterwards it shows the latest parsed text.
 // The note's own style sheets are scoped to this element, whose containment also keeps
 // whatever the note positions (fixed boxes, hidden headings) inside it.
-export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTheme }: MarkdownPreviewProps) {
+export const MarkdownPreview = memo(function MarkdownPreview({ content, noteKey, syntaxTheme }: MarkdownPreviewProps) {
   const { t, i18n } = useTranslation();
   // The detected language may be the system's "C", which the number formatter refuses.
   const count = (value: number) => value.toLocaleString(i18n.resolvedLanguage);
@@ -313,7 +315,7 @@ export const MarkdownPreview = memo(function MarkdownPreview({ content, syntaxTh
     () => ({ ...ELEMENT_OVERRIDES, pre: preRule(syntaxTheme), code: codeRule(syntaxTheme) }),
     [syntaxTheme],
   );
-  const { blocks, current, notices, generation } = useMarkdownBlocks(content);
+  const { blocks, current, notices, generation } = useMarkdownBlocks(content, noteKey);
   const element = useRef<HTMLDivElement>(null);
   const drawn = useDrawnCount(blocks.length, generation, element);
   return (

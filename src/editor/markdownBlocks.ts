@@ -82,13 +82,11 @@ export interface MarkdownBlocks {
   generation: number;
 }
 
-// A long text new to the preview has its opening parsed first, so that its first screen does not
+// A long note new to the preview has its opening parsed first, so that its first screen does not
 // wait for the whole note. The worker keeps the opening's sections for the whole text.
 const OPENING_LENGTH = 6000;
-const SAME_NOTE_PREFIX = 256;
 
-function openingOf(markdown: string, shown: string | undefined): string | null {
-  if (shown !== undefined && shown.slice(0, SAME_NOTE_PREFIX) === markdown.slice(0, SAME_NOTE_PREFIX)) return null;
+function openingOf(markdown: string): string | null {
   if (markdown.length < 2 * OPENING_LENGTH) return null;
   const end = markdown.indexOf('\n\n', OPENING_LENGTH);
   return end === -1 ? null : markdown.slice(0, end + 2);
@@ -98,9 +96,19 @@ function openingOf(markdown: string, shown: string | undefined): string | null {
 // following the typing without a queue of stale texts. Results are drawn in a transition, which
 // a keystroke interrupts, and the next text goes to the worker only once the last result is
 // drawn: parsing never runs ahead of the page and takes no more of the machine than it can show.
-export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
+// A text with another note key than the last one is another note; without keys, every text is the
+// same note edited.
+export function useMarkdownBlocks(markdown: string, noteKey?: number): MarkdownBlocks {
   const [shown, setShown] = useState<({ markdown: string; generation: number } & Rendered) | null>(null);
-  const queue = useRef({ busy: false, opening: null as string | null, next: null as string | null, generation: 0 });
+  const queue = useRef({
+    busy: false,
+    opening: null as string | null,
+    next: null as string | null,
+    // The note key of the last text queued, once there is one.
+    started: false,
+    noteKey: undefined as number | undefined,
+    generation: 0,
+  });
 
   const parseNext = useCallback(() => {
     const state = queue.current;
@@ -121,18 +129,18 @@ export function useMarkdownBlocks(markdown: string): MarkdownBlocks {
     );
   }, []);
 
-  const shownText = shown?.markdown;
   useEffect(() => {
     const state = queue.current;
-    const opening = openingOf(markdown, state.next ?? shownText);
-    if (opening !== null) {
-      state.opening = opening;
-      state.generation++;
+    if (!state.started || state.noteKey !== noteKey) {
+      state.started = true;
+      state.noteKey = noteKey;
+      // Another note's opening, if still waiting, is not parsed any more.
+      state.opening = openingOf(markdown);
+      if (state.opening !== null) state.generation++;
     }
     state.next = markdown;
     parseNext();
-    // Only a new text starts a parse; the shown one is only compared with it.
-  }, [markdown, parseNext]);
+  }, [markdown, noteKey, parseNext]);
 
   useEffect(() => {
     if (shown === null) return;

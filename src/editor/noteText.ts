@@ -8,16 +8,19 @@ const containsText = (text: string) => /\S/.test(text);
 // The text at one moment. The editor's document is copied into one string only when read whole:
 // in the background, on save or export, never in the keystroke itself.
 export interface TextSnapshot {
+  // Counts the notes opened: the same number means the same note, however much it was edited.
+  readonly opening: number;
   readonly length: number;
   text: () => string;
   hasText: () => boolean;
 }
 
-function snapshotOf(state: EditorState | null): TextSnapshot {
-  if (!state) return { length: 0, text: () => '', hasText: () => false };
+function snapshotOf(state: EditorState | null, opening: number): TextSnapshot {
+  if (!state) return { opening, length: 0, text: () => '', hasText: () => false };
   const { doc, lineBreak } = state;
   let text: string | undefined;
   return {
+    opening,
     // The document counts each line break as one character; a note may break lines with two.
     length: doc.length + (doc.lines - 1) * (lineBreak.length - 1),
     text: () => (text ??= state.sliceDoc()),
@@ -32,19 +35,24 @@ function snapshotOf(state: EditorState | null): TextSnapshot {
 // the few parts that show it, not the whole editor.
 export interface NoteText {
   get: () => TextSnapshot;
-  set: (state: EditorState | null) => void;
+  // A note opened, or none.
+  open: (state: EditorState | null) => void;
+  // The open note edited.
+  set: (state: EditorState) => void;
   subscribe: (listener: () => void) => () => void;
 }
 
 export function createNoteText(): NoteText {
-  let current = snapshotOf(null);
+  let current = snapshotOf(null, 0);
   const listeners = new Set<() => void>();
+  const show = (next: TextSnapshot) => {
+    current = next;
+    listeners.forEach((listener) => listener());
+  };
   return {
     get: () => current,
-    set: (next) => {
-      current = snapshotOf(next);
-      listeners.forEach((listener) => listener());
-    },
+    open: (state) => show(snapshotOf(state, current.opening + 1)),
+    set: (state) => show(snapshotOf(state, current.opening)),
     subscribe: (listener) => {
       listeners.add(listener);
       return () => listeners.delete(listener);
@@ -54,7 +62,7 @@ export function createNoteText(): NoteText {
 
 // The text for work too slow to hold up a keystroke (the preview, the word count): it follows
 // in a background render, which later keystrokes interrupt and which joins the text.
-export function useBackgroundNoteText(noteText: NoteText): string {
+export function useBackgroundNoteText(noteText: NoteText): TextSnapshot {
   const [snapshot, setSnapshot] = useState(noteText.get);
   useEffect(() => {
     const follow = () => startTransition(() => setSnapshot(noteText.get()));
@@ -62,7 +70,7 @@ export function useBackgroundNoteText(noteText: NoteText): string {
     follow();
     return noteText.subscribe(follow);
   }, [noteText]);
-  return snapshot.text();
+  return snapshot;
 }
 
 // The header and the status bar show the same count: one pass over the text serves both.

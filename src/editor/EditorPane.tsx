@@ -19,7 +19,7 @@ import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview } from './MarkdownPreview';
 import { createNoteSaver } from './noteSaver';
-import { countWordsOnce, createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
+import { createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { displayLocale, formatStatusDate } from './statusTexts';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
@@ -90,12 +90,12 @@ function SwitchToSplitButton({ onClick }: { onClick: () => void }) {
 const loadSourceEditor = () => import('./source/SourceEditor');
 const SourceEditor = lazy(() => loadSourceEditor().then(({ SourceEditor }) => ({ default: SourceEditor })));
 
-// Counted in the background, so a long note's count never holds up a keystroke.
+// Counted in the background; a keystroke recounts only the lines around it.
 function WordCount({ noteText, className }: { noteText: NoteText; className?: string }) {
   const { t } = useTranslation();
   return (
     <span className={`whitespace-nowrap ${className ?? ''}`}>
-      {t('editor.wordCount', { count: countWordsOnce(useBackgroundNoteText(noteText).text()) })}
+      {t('editor.wordCount', { count: useBackgroundNoteText(noteText).words() })}
     </span>
   );
 }

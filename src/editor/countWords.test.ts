@@ -1,4 +1,5 @@
-import { countWords } from './countWords';
+import { Text } from '@codemirror/state';
+import { countDocumentWords, countWords } from './countWords';
 
 describe('countWords', () => {
   it.each([
@@ -45,5 +46,19 @@ it('counts as splitting the trimmed text at white space does', () => {
     const text = Array.from({ length: n % 40 }, pick).join('');
     const trimmed = text.trim();
     expect(countWords(text), JSON.stringify(text)).toBe(trimmed === '' ? 0 : trimmed.split(/\s+/).length);
+  }
+});
+
+it("counts the editor's document as its whole text, through every edit", () => {
+  const pieces = ['word ', 'two words\n', '\n', '\u00a0', 'x', '\r\n', '  '];
+  let seed = 7;
+  const next = (n: number) => (seed = (seed * 48271) % 0x7fffffff) % n;
+  // Long enough to be held in many parts.
+  let doc = Text.of(Array.from({ length: 3000 }, (_, index) => `line ${index} of the note`));
+  for (let edit = 0; edit < 300; edit++) {
+    const from = next(doc.length + 1);
+    const to = Math.min(doc.length, from + next(40));
+    doc = doc.replace(from, to, Text.of(pieces[next(pieces.length)].split(/\r?\n/)));
+    expect(countDocumentWords(doc)).toBe(countWords(doc.toString()));
   }
 });

@@ -1,3 +1,5 @@
+import type { Text } from '@codemirror/state';
+
 // JavaScript's white space (`\s`, and what `trim` strips) is exactly the editor's set:
 // U+0009–U+000D, U+0020, U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F,
 // U+205F, U+3000 and U+FEFF. Anything else, punctuation included, belongs to a word.
@@ -26,6 +28,20 @@ export function countWords(text: string): number {
     const white = isWhiteSpace(text.charCodeAt(i));
     if (!white && !inWord) words++;
     inWord = !white;
+  }
+  return words;
+}
+
+// A word never crosses a line break, and the editor's document shares the parts an edit left
+// alone with the document before it: each part is counted once, so a keystroke recounts a few
+// lines, not the whole note.
+const wordsInPart = new WeakMap<Text, number>();
+
+export function countDocumentWords(doc: Text): number {
+  let words = wordsInPart.get(doc);
+  if (words === undefined) {
+    words = doc.children ? doc.children.reduce((sum, part) => sum + countDocumentWords(part), 0) : countWords(doc.sliceString(0));
+    wordsInPart.set(doc, words);
   }
   return words;
 }

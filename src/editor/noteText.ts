@@ -1,22 +1,23 @@
 import type { EditorState } from '@codemirror/state';
 import { startTransition, useEffect, useState } from 'react';
-import { countWords } from './countWords';
+import { countDocumentWords } from './countWords';
 
 // Anything but white space; unlike trimming, this copies nothing of a long note.
 const containsText = (text: string) => /\S/.test(text);
 
 // The text at one moment. The editor's document is copied into one string only when read whole:
-// in the background, on save or export, never in the keystroke itself.
+// for the preview, on save or export, never in the keystroke itself.
 export interface TextSnapshot {
   // Counts the notes opened: the same number means the same note, however much it was edited.
   readonly opening: number;
   readonly length: number;
   text: () => string;
   hasText: () => boolean;
+  words: () => number;
 }
 
 function snapshotOf(state: EditorState | null, opening: number): TextSnapshot {
-  if (!state) return { opening, length: 0, text: () => '', hasText: () => false };
+  if (!state) return { opening, length: 0, text: () => '', hasText: () => false, words: () => 0 };
   const { doc, lineBreak } = state;
   let text: string | undefined;
   return {
@@ -28,6 +29,7 @@ function snapshotOf(state: EditorState | null, opening: number): TextSnapshot {
       for (const lines = doc.iter(); !lines.next().done; ) if (!lines.lineBreak && containsText(lines.value)) return true;
       return false;
     },
+    words: () => countDocumentWords(doc),
   };
 }
 
@@ -71,12 +73,4 @@ export function useBackgroundNoteText(noteText: NoteText): TextSnapshot {
     return noteText.subscribe(follow);
   }, [noteText]);
   return snapshot;
-}
-
-// The header and the status bar show the same count: one pass over the text serves both.
-let lastCounted = { text: '', words: 0 };
-
-export function countWordsOnce(text: string): number {
-  if (text !== lastCounted.text) lastCounted = { text, words: countWords(text) };
-  return lastCounted.words;
 }

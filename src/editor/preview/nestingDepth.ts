@@ -1,3 +1,5 @@
+import { fenceTracker } from './fencedCode';
+
 // The parser's time grows steeply with nesting (a list nested 300 deep takes 23 s, 2,000 block
 // quotes exhaust the stack), so the depth is estimated from the text before any parsing: block
 // quote and list markers opening a line, list items' indentation, and raw HTML elements left
@@ -5,7 +7,6 @@
 export const MAX_NESTING = 32;
 
 const CONTAINER_MARKS = /^(?: {0,3}>|[ \t]*(?:[-+*]|\d{1,9}[.)])(?=[ \t]|$))[ \t]?/;
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 // Elements whose end tag may be left out, or that have none, leave nothing open.
 const SELF_CLOSING = new Set(
   'area base br col embed hr img input link meta source track wbr p li dt dd option optgroup tr td th thead tbody tfoot colgroup caption rp rt html head body'.split(
@@ -37,18 +38,10 @@ export function isNestedTooDeep(markdown: string): boolean {
 }
 
 function scan(markdown: string, countHtml: boolean): boolean {
-  let fence: string | null = null;
+  const inFencedCode = fenceTracker();
   let htmlDepth = 0;
   for (const line of markdown.split(/\r\n?|\n/)) {
-    const marker = FENCE.exec(line);
-    if (fence !== null) {
-      if (marker && marker[1][0] === fence[0] && marker[1].length >= fence.length) fence = null;
-      continue;
-    }
-    if (marker) {
-      fence = marker[1];
-      continue;
-    }
+    if (inFencedCode(line)) continue;
     if (containerDepth(line) > MAX_NESTING) return true;
     if (!countHtml) continue;
     for (const [, closing, name, selfClosing] of line.matchAll(TAG)) {

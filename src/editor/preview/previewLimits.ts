@@ -1,3 +1,5 @@
+import { fenceTracker } from './fencedCode';
+
 // What the preview draws of a note whose size alone would hold up the page: a table of very many
 // cells is laid out as a whole on every change, and a note of megabytes makes a page of millions
 // of elements. Both are found by a scan of the text before any parsing, which costs about as
@@ -8,7 +10,6 @@ export const MAX_TABLE_CELLS = 10_000;
 // Beyond this many characters, only the note's opening is previewed.
 export const MAX_PREVIEW_LENGTH = 1_000_000;
 
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 // Quote marks and indentation before a table's text; a table inside a list item is indented.
 const CONTAINER = /^[ \t>]*/;
 const DELIMITER_CELL = /^[ \t]*:?-+:?[ \t]*$/;
@@ -69,18 +70,10 @@ export function limitPreviewText(note: string): LimitedText {
   let copiedTo = 0;
   let tablesAsText = 0;
   let cutAt = long ? 0 : note.length;
-  let fence: string | null = null;
+  const inFencedCode = fenceTracker();
   for (let index = 0; index < lines.length; index++) {
     const { text } = lines[index];
-    const marker = FENCE.exec(text.replace(CONTAINER, ''));
-    if (fence !== null) {
-      if (marker && marker[1][0] === fence[0] && marker[1].length >= fence.length) fence = null;
-      continue;
-    }
-    if (marker) {
-      fence = marker[1];
-      continue;
-    }
+    if (inFencedCode(text.replace(CONTAINER, ''))) continue;
     if (BLANK.test(text)) {
       // A cut here keeps every block before it whole; the last line may be only part of one.
       if (long && index < lines.length - 1) cutAt = lines[index].end;

@@ -5,15 +5,7 @@
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/keystroke.bench.mjs
 import { loadavg } from 'node:os';
 import { launch, invoke, By, until } from '../../e2e/harness.mjs';
-const CODE = {
-  js: (n) => [`function step${n}(items) {`, '  // keep only the ready ones', '  const ready = items.filter((item) => item.ready);', `  return ready.map((item) => item.id * ${n});`, '}'],
-  py: (n) => [`def step_${n}(items):`, '    # keep only the ready ones', '    ready = [item for item in items if item.ready]', `    total = sum(item.id * ${n} for item in ready)`, '    return total'],
-  bash: (n) => ['for file in notes/*.md; do', '  # count the lines of each note', '  lines=$(wc -l < "$file")', `  echo "$file: $lines (${n})"`, 'done'],
-};
-const L = Object.keys(CODE);
-function section(n) { const l = L[n % 3]; return [`## Section ${n}: parsing the input`, '', `Notes on **step ${n}**, with \`inline code\`, a [reference](https://example.com/${n}) and some`, 'prose that wraps over a second line of the paragraph.', '', `- first point about item ${n}`, '- second point, *emphasised*', '  - a nested point', '- [ ] a task still open', '', '```' + l, ...CODE[l](n), '```', '', `> A quote closing section ${n}.`, '']; }
-// The typing bench's note: sections of headings, prose, lists, fenced code and quotes.
-function note(lines) { const out = ['# Benchmark note', '']; for (let n = 1; out.length < lines; n++) out.push(...section(n)); return `${out.slice(0, lines).join('\n')}\n\n`; }
+import { longNote as note } from '../longNote.mjs';
 const DB = 'sqlite:app.db';
 const lines = Number(process.env.LINES ?? 50000);
 console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);

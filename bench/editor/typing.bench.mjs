@@ -6,6 +6,7 @@
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/typing.bench.mjs
 import { loadavg } from 'node:os';
 import { launch, invoke, By, until } from '../../e2e/harness.mjs';
+import { longNote as note } from '../longNote.mjs';
 
 // LINES=500 measures one size only.
 const SIZES = process.env.LINES ? [Number(process.env.LINES)] : [500, 5000, 50000];
@@ -24,60 +25,6 @@ const KEYSTROKES_PER_BURST = 40;
 const INTERVAL_MS = 100;
 const FULL_RENDERS = 5;
 const GOAL_MS = { 500: 16, 5000: 8, 50000: 16 };
-
-const CODE = {
-  js: (n) => [
-    `function step${n}(items) {`,
-    '  // keep only the ready ones',
-    '  const ready = items.filter((item) => item.ready);',
-    `  return ready.map((item) => item.id * ${n});`,
-    '}',
-  ],
-  py: (n) => [
-    `def step_${n}(items):`,
-    '    # keep only the ready ones',
-    '    ready = [item for item in items if item.ready]',
-    `    total = sum(item.id * ${n} for item in ready)`,
-    '    return total',
-  ],
-  bash: (n) => [
-    'for file in notes/*.md; do',
-    '  # count the lines of each note',
-    '  lines=$(wc -l < "$file")',
-    `  echo "$file: $lines (${n})"`,
-    'done',
-  ],
-};
-const LANGUAGES = Object.keys(CODE);
-
-// Twenty lines: a heading, a paragraph, lists, a fenced block and a quote.
-function section(n) {
-  const language = LANGUAGES[n % LANGUAGES.length];
-  return [
-    `## Section ${n}: parsing the input`,
-    '',
-    `Notes on **step ${n}**, with \`inline code\`, a [reference](https://example.com/${n}) and some`,
-    'prose that wraps over a second line of the paragraph.',
-    '',
-    `- first point about item ${n}`,
-    '- second point, *emphasised*',
-    '  - a nested point',
-    '- [ ] a task still open',
-    '',
-    `\`\`\`${language}`,
-    ...CODE[language](n),
-    '```',
-    '',
-    `> A quote closing section ${n}.`,
-    '',
-  ];
-}
-
-function note(lines) {
-  const out = ['# Benchmark note', ''];
-  for (let n = 1; out.length < lines; n++) out.push(...section(n));
-  return `${out.slice(0, lines).join('\n')}\n\n`;
-}
 
 // Page-side helper for the scripts below: resolves once the condition holds, checking after
 // every change under the target.

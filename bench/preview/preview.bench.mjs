@@ -10,6 +10,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launch, invoke, By, until } from '../../e2e/harness.mjs';
+import { longNote } from '../longNote.mjs';
 
 const DB = 'sqlite:app.db';
 const TIMEOUT = 120_000;
@@ -18,41 +19,10 @@ const WHOLE_RENDERS = 3;
 const OPENS = 5;
 const SLIP = '- step\n  ```sh\n  make\n```\n\n';
 
-const CODE = ['function step(items) {', '  // keep only the ready ones', '  return items.filter((item) => item.ready);', '}'];
-
-// Twenty lines: a heading, a paragraph, lists, a fenced block and a quote.
-function section(n) {
-  return [
-    `## Section ${n}: parsing the input`,
-    '',
-    `Notes on **step ${n}**, with \`inline code\`, a [reference](https://example.com/${n}) and some`,
-    'prose that wraps over a second line of the paragraph.',
-    '',
-    `- first point about item ${n}`,
-    '- second point, *emphasised*',
-    '  - a nested point',
-    '- [ ] a task still open',
-    '',
-    '```js',
-    ...CODE,
-    '```',
-    '',
-    `> A quote closing section ${n}.`,
-    '',
-    '',
-  ];
-}
-
-function longNote(title, lines) {
-  const out = [`# ${title}`, ''];
-  for (let n = 1; out.length < lines; n++) out.push(...section(n));
-  return `${out.slice(0, lines).join('\n')}\n`;
-}
-
 const HOSTILE = {
   '20,000 nested block quotes': `${'> '.repeat(20_000)}deep\n`,
   '10,000 nested divs': `${'<div>'.repeat(10_000)}deep\n`,
-  'a 10 MB note': longNote('Ten megabytes', 465_000),
+  'a 10 MB note': longNote(412_000, 'Ten megabytes'),
   'a table of 1,000 columns': table(1000, 20),
   'a table of 500 × 200': table(200, 500),
 };
@@ -191,7 +161,7 @@ async function settleRatios(slip) {
   try {
     const { driver } = app;
     const title = slip ? 'Slipped note' : 'Long note';
-    const text = longNote(title, 5000);
+    const text = longNote(5000, title);
     // The slip near the top: every later section then counts as inside an open fence.
     const content = slip ? text.replace('## Section 2:', `${SLIP}## Section 2:`) : text;
     await seed(driver, [[title, content]]);
@@ -222,7 +192,7 @@ async function firstScreen() {
   const app = await start();
   try {
     const { driver } = app;
-    await seed(driver, [['Short note', '# Short note\n\nA few words.\n'], ['Long note', longNote('Long note', 5000)]]);
+    await seed(driver, [['Short note', '# Short note\n\nA few words.\n'], ['Long note', longNote(5000, 'Long note')]]);
     await openNote(driver, 'Short note');
     await driver.findElement(modeButton('Split')).click();
     const opens = [];

@@ -1,14 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { answerSaveDialog, launch, invoke, windowsNamed } from './harness.mjs';
+import { answerSaveDialog, databaseFile, launch, invoke, sqlite3, windowsNamed } from './harness.mjs';
 
 const databaseDir = (profile) => join(profile.configHome, 'com.app.nimbo');
-const sqlite = (file, sql) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
 
 test('unknown commands and malformed arguments are refused with their texts', async () => {
   const app = await launch();
@@ -75,10 +74,9 @@ test('the first start creates the preloaded database; loading app.db creates it 
   } finally {
     await app.quit();
   }
-  const appDb = join(dir, 'app.db');
-  assert.equal(sqlite(appDb, 'PRAGMA journal_mode'), 'wal');
+  assert.equal(sqlite3(app.profile, 'PRAGMA journal_mode').trim(), 'wal');
   // Every migration the host registers (three from the start, more as the schema grew).
-  assert.match(sqlite(appDb, 'SELECT group_concat(version) FROM _schema_migrations WHERE length(checksum) = 48'), /^1,2,3(,\d+)*$/);
+  assert.match(sqlite3(app.profile, 'SELECT group_concat(version) FROM _schema_migrations WHERE length(checksum) = 48').trim(), /^1,2,3(,\d+)*$/);
 });
 
 test('export_note writes exactly the text to the file chosen in the save dialog, and Cancel rejects', async () => {
@@ -206,9 +204,9 @@ test('malformed messages posted straight to the handler are dropped with a line 
 });
 
 // Whether another process holds app.db's write lock: a second writer is refused at once.
-function writeLocked(file) {
+function writeLocked(profile) {
   try {
-    sqlite(file, 'BEGIN IMMEDIATE; ROLLBACK;');
+    sqlite3(profile, 'BEGIN IMMEDIATE; ROLLBACK;');
     return false;
   } catch {
     return true;
@@ -227,7 +225,7 @@ for (const { name, command, query, lockHeld } of slowWork) {
     const app = await launch();
     const pid = appPid(app.profile);
     assert.ok(pid, 'the app process is found');
-    const file = join(databaseDir(app.profile), 'app.db');
+    const file = databaseFile(app.profile);
     let holder;
     try {
       const { driver } = app;
@@ -235,7 +233,7 @@ for (const { name, command, query, lockHeld } of slowWork) {
       if (lockHeld) {
         holder = spawn('sqlite3', [file], { stdio: ['pipe', 'ignore', 'inherit'] });
         holder.stdin.write('BEGIN IMMEDIATE;\n');
-        for (let i = 0; !writeLocked(file); i++) {
+        for (let i = 0; !writeLocked(app.profile); i++) {
           assert.ok(i < 100, 'the sqlite3 CLI never took the lock');
           await sleep(100);
         }

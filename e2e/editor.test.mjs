@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { isDeepStrictEqual } from 'node:util';
 import { Key } from 'selenium-webdriver';
-import { answerSaveDialog, askToClose, launch, freshProfile, invoke, screenshot, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { answerSaveDialog, askToClose, launch, freshProfile, invoke, screenshot, storeFolder, sqlite3, waitForDatabase, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
@@ -30,25 +30,14 @@ const saveButton = By.xpath('//main//button[normalize-space()="Save"]');
 const VIEW = `document.querySelector('main .cm-content').cmTile.root.view`;
 const editorText = (driver) => driver.executeScript(`return ${VIEW}.state.sliceDoc()`);
 
-function storedContent(profile, title) {
-  const file = join(profile.configHome, 'com.app.nimbo', 'app.db');
-  return execFileSync('sqlite3', [file, `SELECT content FROM note WHERE title = '${title}'`], { encoding: 'utf8' }).replace(/\n$/, '');
-}
-
-async function sql(driver, query, values) {
-  const answer = await invoke(driver, 'plugin:sql|execute', { db: DB, query, values });
-  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
+// The CLI's plain output, not parsed: trailing spaces and CR bytes reach the check as stored.
+// The CLI ends the value with one newline.
+const storedContent = (profile, title) => sqlite3(profile, `SELECT content FROM note WHERE title = '${title}'`).replace(/\n$/, '');
 
 // Stores a folder and its notes through the bridge, then reloads so the workspace reads them.
 async function seed(driver, folder, notes) {
-  // The page opens app.db after its first draw; the bridge refuses statements until then.
-  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
-  const [, folderId] = await sql(driver, "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [folder]);
-  for (const { title, content } of notes) {
-    await sql(driver, "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [title, content, folderId]);
-  }
+  await waitForDatabase(driver, TIMEOUT);
+  await storeFolder(driver, folder, notes);
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(folderRow(folder)), TIMEOUT);
 }

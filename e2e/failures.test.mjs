@@ -8,24 +8,19 @@ import { chmodSync, closeSync, cpSync, existsSync, openSync, readdirSync, readFi
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { launch, freshProfile, invoke, screenshot, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { databaseFile, launch, freshProfile, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 15000;
-const DB = 'sqlite:app.db';
 const NOTES = [
-  ['One', '# One\nfirst note'],
-  ['Two', '# Two\nsecond note'],
+  { title: 'One', content: '# One\nfirst note' },
+  { title: 'Two', content: '# Two\nsecond note' },
 ];
 
 const folderOf = (profile) => join(profile.configHome, 'com.app.nimbo');
-const fileOf = (profile) => join(folderOf(profile), 'app.db');
 
-function sqlite(profile, script, args = []) {
-  return execFileSync('sqlite3', [...args, fileOf(profile), script], { encoding: 'utf8' });
-}
-
-const rows = (profile) => sqlite(profile, 'SELECT * FROM folders ORDER BY id; SELECT id, title, content, folder_id FROM note ORDER BY id;', ['-json']);
-const bytes = (profile) => createHash('sha256').update(readFileSync(fileOf(profile))).digest('hex');
+// Both tables as the CLI prints them, compared as text before and after.
+const rows = (profile) => sqlite3(profile, 'SELECT * FROM folders ORDER BY id; SELECT id, title, content, folder_id FROM note ORDER BY id;', ['-json']);
+const bytes = (profile) => createHash('sha256').update(readFileSync(databaseFile(profile))).digest('hex');
 
 // The window may already be gone when the driver closes it (the app quits with its window);
 // what these tests check is the file, which closing leaves behind.
@@ -43,24 +38,16 @@ async function preparedProfile() {
   const app = await launch({ profile });
   try {
     const { driver } = app;
-    await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
-    const folder = await invoke(driver, 'plugin:sql|execute', { db: DB, query: "INSERT INTO folders (name, date_created) VALUES ('Kept', datetime('now'))", values: [] });
-    for (const [title, content] of NOTES) {
-      const inserted = await invoke(driver, 'plugin:sql|execute', {
-        db: DB,
-        query: "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)",
-        values: [title, content, folder.value[1]],
-      });
-      assert.ok(inserted.ok, JSON.stringify(inserted.value));
-    }
+    await waitForDatabase(driver, TIMEOUT);
+    await storeFolder(driver, 'Kept', NOTES);
   } finally {
     await quit(app);
   }
   // The app may still be closing its files when the driver is done; the damage waits for it, and
   // the log it leaves is folded into the file, so each test damages the one file that holds the rows.
-  await waitUntilClosed(fileOf(profile));
-  sqlite(profile, 'PRAGMA wal_checkpoint(TRUNCATE);');
-  const log = `${fileOf(profile)}-wal`;
+  await waitUntilClosed(databaseFile(profile));
+  sqlite3(profile, 'PRAGMA wal_checkpoint(TRUNCATE);');
+  const log = `${databaseFile(profile)}-wal`;
   assert.ok(!existsSync(log) || statSync(log).size === 0, 'the write-ahead log still holds pages');
   return profile;
 }
@@ -111,25 +98,25 @@ async function expectLoadFailure(driver, error, shot) {
 const cases = [
   {
     name: 'a changed ledger checksum',
-    damage: (profile) => sqlite(profile, 'UPDATE _schema_migrations SET checksum = zeroblob(48) WHERE version = 2'),
+    damage: (profile) => sqlite3(profile, 'UPDATE _schema_migrations SET checksum = zeroblob(48) WHERE version = 2'),
     error: /migration 2 was previously applied but has been modified/,
   },
   {
     name: 'a ledger row from a newer build',
     damage: (profile) =>
-      sqlite(profile, "INSERT INTO _schema_migrations VALUES (9, 'from a newer build', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)"),
+      sqlite3(profile, "INSERT INTO _schema_migrations VALUES (9, 'from a newer build', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)"),
     error: /migration 9 was previously applied but is missing in the resolved migrations/,
   },
   {
     name: 'a corrupt header',
-    damage: (profile) => overwrite(fileOf(profile), 0, 'this is not sqlite'),
+    damage: (profile) => overwrite(databaseFile(profile), 0, 'this is not sqlite'),
     error: /file is not a database/,
   },
   {
     name: 'a corrupt page of the note table',
     damage: (profile) => {
-      const [page, size] = sqlite(profile, "SELECT rootpage FROM sqlite_master WHERE name = 'note'; PRAGMA page_size;").trim().split('\n').map(Number);
-      overwrite(fileOf(profile), (page - 1) * size, '\xff'.repeat(64));
+      const [page, size] = sqlite3(profile, "SELECT rootpage FROM sqlite_master WHERE name = 'note'; PRAGMA page_size;").trim().split('\n').map(Number);
+      overwrite(databaseFile(profile), (page - 1) * size, '\xff'.repeat(64));
     },
     error: /malformed/,
   },
@@ -149,7 +136,7 @@ for (const { name, damage, error } of cases) {
     const before = readable ? rows(profile) : null;
     damage(profile);
     // The damage itself is folded into the file, so that any later change is the app's.
-    if (readable) sqlite(profile, 'PRAGMA wal_checkpoint(TRUNCATE);');
+    if (readable) sqlite3(profile, 'PRAGMA wal_checkpoint(TRUNCATE);');
     const damaged = bytes(profile);
 
     const app = await launch({ profile });
@@ -158,7 +145,7 @@ for (const { name, damage, error } of cases) {
     } finally {
       await quit(app);
     }
-    await waitUntilClosed(fileOf(profile));
+    await waitUntilClosed(databaseFile(profile));
     assert.equal(bytes(profile), damaged, 'the app wrote to the damaged file');
     if (readable) assert.equal(rows(profile), before);
   });
@@ -207,7 +194,7 @@ test('a read-only config folder: the workspace says the notes were not loaded an
     } finally {
       await quit(app);
     }
-    await waitUntilClosed(fileOf(profile));
+    await waitUntilClosed(databaseFile(profile));
   } finally {
     await waitUntilClosed(folder);
     // The web view's processes may keep the mount busy a moment longer.
@@ -249,12 +236,12 @@ async function typeAndSave(driver, text) {
 test('app.db locked by another process: the notes load, a save is refused with the alert, and the app runs on', async () => {
   const profile = await preparedProfile();
   const before = rows(profile);
-  const holder = spawn('sqlite3', [fileOf(profile)], { stdio: ['pipe', 'ignore', 'inherit'] });
+  const holder = spawn('sqlite3', [databaseFile(profile)], { stdio: ['pipe', 'ignore', 'inherit'] });
   holder.stdin.write('BEGIN EXCLUSIVE;\n');
   // Held once another writer is refused at once.
   const locked = () => {
     try {
-      sqlite(profile, 'BEGIN IMMEDIATE; ROLLBACK;');
+      sqlite3(profile, 'BEGIN IMMEDIATE; ROLLBACK;');
       return false;
     } catch {
       return true;
@@ -278,7 +265,7 @@ test('app.db locked by another process: the notes load, a save is refused with t
     holder.stdin.end('COMMIT;\n');
     await new Promise((resolve) => holder.on('exit', resolve));
   }
-  await waitUntilClosed(fileOf(profile));
+  await waitUntilClosed(databaseFile(profile));
   assert.equal(rows(profile), before);
 });
 
@@ -312,7 +299,7 @@ test('a full disk on save: the alert says the save failed, the app runs on and t
     } finally {
       await quit(app);
     }
-    await waitUntilClosed(fileOf(profile));
+    await waitUntilClosed(databaseFile(profile));
     // Once the filler is gone the editor's unsaved text may be saved after all (on a retry or at
     // close); either way the file holds whole rows and nothing else changed.
     const saved = rows(profile);
@@ -320,7 +307,7 @@ test('a full disk on save: the alert says the save failed, the app runs on and t
       [before, before.replace('first note', 'first note saved on a full disk')].includes(saved),
       saved,
     );
-    assert.equal(sqlite(profile, 'PRAGMA integrity_check;').trim(), 'ok');
+    assert.equal(sqlite3(profile, 'PRAGMA integrity_check;').trim(), 'ok');
   } finally {
     await waitUntilClosed(folder);
     // The web view's processes may keep the folder a moment longer.

@@ -3,14 +3,11 @@
 // opened again after a restart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { launch, freshProfile, invoke, screenshot, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { launch, freshProfile, readDatabase, screenshot, select, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
-const DB = 'sqlite:app.db';
 
 const folderRow = (name) => By.xpath(`//aside//div[@title="${name}"]`);
 const noteRow = (folder, title) =>
@@ -18,30 +15,11 @@ const noteRow = (folder, title) =>
 const menuEntry = (text) => By.xpath(`//*[@role="menuitem" and normalize-space()="${text}"]`);
 const openTitle = (title) => By.xpath(`//main//h1[normalize-space()="${title}"]`);
 
-function sqlite(profile, query) {
-  const file = join(profile.configHome, 'com.app.nimbo', 'app.db');
-  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' });
-  return out.trim() ? JSON.parse(out) : [];
-}
-
-async function sql(driver, command, query, values = []) {
-  const answer = await invoke(driver, `plugin:sql|${command}`, { db: DB, query, values });
-  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
-
 // Stores folders and their notes through the bridge, then reloads so the page reads them.
 async function seed(driver, folders) {
-  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
+  await waitForDatabase(driver, TIMEOUT);
   for (const [folder, notes] of Object.entries(folders)) {
-    const [, folderId] = await sql(driver, 'execute', "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [folder]);
-    for (const [title, content] of notes) {
-      await sql(driver, 'execute', "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [
-        title,
-        content,
-        folderId,
-      ]);
-    }
+    await storeFolder(driver, folder, notes.map(([title, content]) => ({ title, content })));
   }
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(folderRow(Object.keys(folders)[0])), TIMEOUT);
@@ -193,8 +171,8 @@ test('Escape closes each dialog and hands the focus back; Tab stays inside; a pr
       await dialog.after?.(driver);
     }
     // Nothing was created, renamed or deleted on the way.
-    assert.deepEqual(await sql(driver, 'select', 'SELECT name FROM folders ORDER BY id'), [{ name: 'Work' }, { name: 'Home' }]);
-    assert.deepEqual(await sql(driver, 'select', 'SELECT title FROM note'), [{ title: 'Plan' }]);
+    assert.deepEqual(await select(driver, 'SELECT name FROM folders ORDER BY id'), [{ name: 'Work' }, { name: 'Home' }]);
+    assert.deepEqual(await select(driver, 'SELECT title FROM note'), [{ title: 'Plan' }]);
   } finally {
     await app.quit();
   }
@@ -256,7 +234,7 @@ test('Ctrl+N asks for a folder when there is none, then creates the note beside 
   } finally {
     await app.quit();
   }
-  assert.deepEqual(sqlite(profile, 'SELECT f.name AS folder, n.title FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.id'), [
+  assert.deepEqual(readDatabase(profile, 'SELECT f.name AS folder, n.title FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.id'), [
     { folder: 'Later', title: 'Open me' },
     { folder: 'Later', title: 'Made by key' },
   ]);
@@ -290,7 +268,7 @@ async function dragWithMouse(driver, from, to, target) {
   xdotool('mouseup', '1');
 }
 
-const folderOf = (profile, title) => sqlite(profile, `SELECT f.name FROM note n JOIN folders f ON f.id = n.folder_id WHERE n.title = '${title}'`)[0]?.name;
+const folderOf = (profile, title) => readDatabase(profile, `SELECT f.name FROM note n JOIN folders f ON f.id = n.folder_id WHERE n.title = '${title}'`)[0]?.name;
 
 test('a note moves by its menu and by a drag onto a folder; the open note stays open', async () => {
   const profile = freshProfile();
@@ -326,7 +304,7 @@ test('a note moves by its menu and by a drag onto a folder; the open note stays 
   } finally {
     await app.quit();
   }
-  assert.deepEqual(sqlite(profile, 'SELECT n.title, f.name AS folder FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.id'), [
+  assert.deepEqual(readDatabase(profile, 'SELECT n.title, f.name AS folder FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.id'), [
     { title: 'Open', folder: 'Archive' },
     { title: 'Dragged', folder: 'Empty' },
     { title: 'Old', folder: 'Archive' },

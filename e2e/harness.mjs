@@ -1,5 +1,6 @@
 // Starts the real automation build through WebKitWebDriver, one app per call, each with its
 // own configuration and data folders unless a test hands the same ones again (a restart).
+import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -96,6 +97,43 @@ export async function invoke(driver, name, args = {}) {
     name,
     args,
   );
+}
+
+// Statements through the page's SQL bridge, as the page sends them; a refusal fails the test.
+async function sql(driver, command, query, values = []) {
+  const answer = await invoke(driver, `plugin:sql|${command}`, { db: 'sqlite:app.db', query, values });
+  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+export const select = (driver, query, values) => sql(driver, 'select', query, values);
+
+// The page opens app.db after its first draw; the bridge refuses statements until then.
+export async function waitForDatabase(driver, timeout) {
+  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: 'sqlite:app.db', query: 'SELECT 1', values: [] })).ok, timeout);
+}
+
+// Stores a folder and its notes ({ title, content }) through the bridge; resolves to the folder's id.
+export async function storeFolder(driver, name, notes = []) {
+  const [, folderId] = await sql(driver, 'execute', "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [name]);
+  for (const { title, content } of notes) {
+    await sql(driver, 'execute', "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [title, content, folderId]);
+  }
+  return folderId;
+}
+
+export const databaseFile = (profile) => join(profile.configHome, 'com.app.nimbo', 'app.db');
+
+// The sqlite3 CLI on a profile's app.db, for the file on disk as the app left it. Returns what
+// the CLI prints, byte for byte; `options` go before the file (e.g. ['-json']).
+export function sqlite3(profile, script, options = []) {
+  return execFileSync('sqlite3', [...options, databaseFile(profile), script], { encoding: 'utf8' });
+}
+
+// The rows a query reads from a profile's app.db on disk.
+export function readDatabase(profile, query) {
+  const out = sqlite3(profile, query, ['-json']);
+  return out.trim() ? JSON.parse(out) : [];
 }
 
 // Taken from the display, as a user sees it: without a GPU the web view draws without

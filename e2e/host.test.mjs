@@ -3,12 +3,11 @@
 // a start-up failure a user can see.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { askToClose, binary, freshProfile, invoke, launch, screenshot, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { askToClose, binary, freshProfile, invoke, launch, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
@@ -62,26 +61,13 @@ function processEnded(pid) {
   }
 }
 
-
-async function sql(driver, query, values = []) {
-  const answer = await invoke(driver, 'plugin:sql|execute', { db: DB, query, values });
-  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
-
-function storedCount(profile, table) {
-  const file = join(profile.configHome, 'com.app.nimbo', 'app.db');
-  return Number(execFileSync('sqlite3', [file, `SELECT count(*) FROM ${table}`], { encoding: 'utf8' }));
-}
+const storedCount = (profile, table) => Number(sqlite3(profile, `SELECT count(*) FROM ${table}`));
 
 // Stores one folder of notes through the bridge, reloads so the workspace reads them, and opens
 // the folder.
 async function seed(driver, folder, notes) {
-  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
-  const [, folderId] = await sql(driver, "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [folder]);
-  for (const { title, content } of notes) {
-    await sql(driver, "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [title, content, folderId]);
-  }
+  await waitForDatabase(driver, TIMEOUT);
+  await storeFolder(driver, folder, notes);
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(By.xpath(`//aside//div[@title="${folder}"]`)), TIMEOUT).click();
 }
@@ -324,7 +310,7 @@ test('closing the window waits for the page to save, and not longer than 5 s', a
   for (const { name, flush, closedAfter, folders } of cases) {
     const app = await launch();
     try {
-      await app.driver.wait(async () => (await invoke(app.driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
+      await waitForDatabase(app.driver, TIMEOUT);
       if (flush) {
         // The editor installs its own while it is drawn; wait until the workspace has settled.
         await app.driver.wait(until.elementLocated(By.css('aside')), TIMEOUT);
@@ -351,7 +337,7 @@ test('the close button while a long statement runs ends the process within 2 s',
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
+    await waitForDatabase(driver, TIMEOUT);
     // About ten seconds of work for SQLite on this machine, and it never yields.
     await driver.executeScript(`window.__NIMBO__.invoke('plugin:sql|select', { db: 'sqlite:app.db', values: [],
       query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000000) SELECT count(*) AS n FROM c' });`);

@@ -5,10 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launch, invoke, screenshot, By, until } from './harness.mjs';
+import { launch, screenshot, storeFolder, waitForDatabase, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
-const DB = 'sqlite:app.db';
 // A fixed locale, so the runner's own changes nothing; the language is chosen through the page.
 const ENV = { LC_ALL: 'C' };
 
@@ -32,18 +31,12 @@ const VIEW = `document.querySelector('main .cm-content').cmTile.root.view`;
 const editorText = (driver) => driver.executeScript(`return ${VIEW}.state.sliceDoc()`);
 const script = (driver, source, ...args) => driver.executeScript(source, ...args);
 
-async function sql(driver, query, values) {
-  const answer = await invoke(driver, 'plugin:sql|execute', { db: DB, query, values });
-  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
-
 async function seed(driver) {
-  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
-  const [, folderId] = await sql(driver, "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", ['Notes']);
-  const insert = "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)";
-  await sql(driver, insert, [LONG_TITLE, 'word '.repeat(WORDS), folderId]);
-  await sql(driver, insert, ['Rust', 'fn main() {}', folderId]);
+  await waitForDatabase(driver, TIMEOUT);
+  await storeFolder(driver, 'Notes', [
+    { title: LONG_TITLE, content: 'word '.repeat(WORDS) },
+    { title: 'Rust', content: 'fn main() {}' },
+  ]);
 }
 
 // Waits until nothing animates (the caret's endless blink aside) and the result has been painted.

@@ -2,10 +2,9 @@
 // links to headings scroll the preview, and that only the panes scroll.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, invoke, screenshot, By, until } from './harness.mjs';
+import { launch, screenshot, storeFolder, waitForDatabase, By, until } from './harness.mjs';
 
 const TIMEOUT = 20000;
-const DB = 'sqlite:app.db';
 const PNG =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAADAAAAAYCAIAAAAzn+mLAAAAOklEQVR4nGOQqzgxqBDDgLtg1EGjDhp10KiDBtoFow4i1UEftmgMKjTqoFEHjTpo1EEDjUYdNOQcBAAmyx7q5Mn49wAAAABJRU5ErkJggg==';
 
@@ -15,18 +14,10 @@ const noteRow = (folder, title) =>
 const modeButton = (label) => By.css(`main button[title="${label}"]`);
 const PANE = `document.querySelector('main .nimbo-note').parentElement`;
 
-async function sql(driver, query, values) {
-  const answer = await invoke(driver, 'plugin:sql|execute', { db: DB, query, values });
-  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
-}
-
 // Stores the notes in one folder through the bridge, reloads, and opens the first in `mode`.
 async function showNotes(driver, notes, mode) {
-  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
-  await sql(driver, "INSERT INTO folders (name, date_created) VALUES ('Notes', datetime('now'))", []);
-  for (const { title, content } of notes) {
-    await sql(driver, "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), 1)", [title, content]);
-  }
+  await waitForDatabase(driver, TIMEOUT);
+  await storeFolder(driver, 'Notes', notes);
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(folderRow('Notes')), TIMEOUT);
   await driver.findElement(By.xpath('//aside//div[@title="Notes"]/div[1]')).click();

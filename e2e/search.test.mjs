@@ -2,10 +2,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { launch, invoke, screenshot, By, until } from './harness.mjs';
+import { launch, screenshot, select, storeFolder, waitForDatabase, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
-const DB = 'sqlite:app.db';
 
 const NOTES = [
   { title: 'Math', content: '# Math\n\ndef compute_Zephyrine(x):\n    return x * 2' },
@@ -13,18 +12,9 @@ const NOTES = [
   { title: 'Percent', content: 'Prices: 50% off_sale\nC:\\Users\\me' },
 ];
 
-async function sql(driver, command, query, values = []) {
-  const answer = await invoke(driver, `plugin:sql|${command}`, { db: DB, query, values });
-  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
-
 async function seed(driver) {
-  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
-  const [, folderId] = await sql(driver, 'execute', "INSERT INTO folders (name, date_created) VALUES ('Snippets', datetime('now'))");
-  for (const { title, content } of NOTES) {
-    await sql(driver, 'execute', "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [title, content, folderId]);
-  }
+  await waitForDatabase(driver, TIMEOUT);
+  await storeFolder(driver, 'Snippets', NOTES);
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Snippets"]')), TIMEOUT);
 }
@@ -116,7 +106,7 @@ test('a note saved a moment ago is found, and Escape closes the search', async (
   await editor.click();
   await driver.actions().sendKeys(Key.END, ' Quokkafrost').perform();
   await chord(driver, 's');
-  await driver.wait(async () => (await sql(driver, 'select', "SELECT id FROM note WHERE content LIKE '%Quokkafrost%'")).length === 1, TIMEOUT);
+  await driver.wait(async () => (await select(driver, "SELECT id FROM note WHERE content LIKE '%Quokkafrost%'")).length === 1, TIMEOUT);
 
   await openPalette(driver);
   await search(driver, 'quokkaf', ['Percent']);

@@ -1,27 +1,11 @@
 // Folders and notes through the panel of the real app, checked against app.db itself.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { launch, freshProfile, invoke, screenshot, By, until } from './harness.mjs';
+import { launch, freshProfile, readDatabase, screenshot, select, storeFolder, waitForDatabase, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
-const DB = 'sqlite:app.db';
-
-// Read with the sqlite3 CLI once the app has quit, so what is checked is the file on disk.
-function sqlite(profile, query) {
-  const file = join(profile.configHome, 'com.app.nimbo', 'app.db');
-  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' });
-  return out.trim() ? JSON.parse(out) : [];
-}
-
-async function sql(driver, command, query, values = []) {
-  const answer = await invoke(driver, `plugin:sql|${command}`, { db: DB, query, values });
-  assert.ok(answer.ok, `${query}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
 
 // Timestamps have whole seconds and the lists are ordered by them: waiting for the next second
 // before a creation makes "oldest first" distinguishable from any other order.
@@ -123,16 +107,8 @@ async function expandFolder(driver, name) {
 
 // Stores folders and notes straight through the bridge, then reloads so the page reads them.
 async function seed(driver, folder, notes) {
-  // The page opens app.db after its first draw; the bridge refuses statements until then.
-  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, TIMEOUT);
-  const [, folderId] = await sql(driver, 'execute', "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [folder]);
-  for (const { title, content } of notes) {
-    await sql(driver, 'execute', "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [
-      title,
-      content,
-      folderId,
-    ]);
-  }
+  await waitForDatabase(driver, TIMEOUT);
+  await storeFolder(driver, folder, notes);
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(folderRow(folder)), TIMEOUT);
 }
@@ -163,9 +139,9 @@ test('folders and notes made, renamed and deleted in the panel are in app.db and
     await first.quit();
   }
 
-  assert.deepEqual(sqlite(profile, 'SELECT name FROM folders ORDER BY id'), [{ name: 'Zeta' }, { name: 'Alpha' }]);
+  assert.deepEqual(readDatabase(profile, 'SELECT name FROM folders ORDER BY id'), [{ name: 'Zeta' }, { name: 'Alpha' }]);
   assert.deepEqual(
-    sqlite(profile, 'SELECT f.name AS folder, n.title, n.content FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.id'),
+    readDatabase(profile, 'SELECT f.name AS folder, n.title, n.content FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.id'),
     [
       { folder: 'Zeta', title: 'Roadmap', content: '' },
       { folder: 'Zeta', title: 'Draft', content: '' },
@@ -228,7 +204,7 @@ test('the tenth note deletion compacts app.db, leaving no free pages', async () 
 
     for (const title of titles.slice(0, 9)) await deleteNote(driver, 'Bulk', title);
     // Without a VACUUM the freed pages stay on the free list.
-    const [{ freelist_count: before }] = await sql(driver, 'select', 'PRAGMA freelist_count');
+    const [{ freelist_count: before }] = await select(driver, 'PRAGMA freelist_count');
     assert.ok(before > 0, `free pages after 9 deletions: ${before}`);
 
     await deleteNote(driver, 'Bulk', titles[9]);
@@ -237,8 +213,8 @@ test('the tenth note deletion compacts app.db, leaving no free pages', async () 
     await app.quit();
   }
 
-  assert.deepEqual(sqlite(profile, 'SELECT count(*) AS notes FROM note'), [{ notes: 0 }]);
-  assert.deepEqual(sqlite(profile, 'PRAGMA freelist_count'), [{ freelist_count: 0 }]);
+  assert.deepEqual(readDatabase(profile, 'SELECT count(*) AS notes FROM note'), [{ notes: 0 }]);
+  assert.deepEqual(readDatabase(profile, 'PRAGMA freelist_count'), [{ freelist_count: 0 }]);
 });
 
 test('text typed in the editor and saved with Ctrl+S is stored and shown when the note is opened again', async () => {
@@ -256,7 +232,7 @@ test('text typed in the editor and saved with Ctrl+S is stored and shown when th
     const text = '# Saved\n\nconst answer = 42;';
     await driver.actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
     await driver.wait(
-      async () => (await sql(driver, 'select', 'SELECT content FROM note WHERE title = $1', ['Hello']))[0].content === text,
+      async () => (await select(driver, 'SELECT content FROM note WHERE title = $1', ['Hello']))[0].content === text,
       TIMEOUT,
       'the saved text never reached app.db',
     );

@@ -32,6 +32,7 @@ nimbo::AssetStore const& store()
         { "/assets/index-abc.js", script },
         { "/assets/broken.css", truncated },
         { "/locales/fr/translation.json", compressed(R"({"a":"é"})") },
+        { "/logo.png", compressed(std::string("\x89PNG\r\n\x1A\n", 8) + "pixels") },
     });
     return assets;
 }
@@ -44,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto const response = store().serve(url);
     // Every request is answered with a status and a type, whatever it asks for.
     if (response.status < 100 || response.status > 599 || response.contentType.empty())
+        std::abort();
+    // An image request gets an image or nothing: never the page's script or a stand-in document.
+    auto const image = store().serve(url, nimbo::Destination::Image);
+    bool const isImage = image.status == 200 && image.contentType.starts_with("image/");
+    bool const isNothing = image.status == 404 && (!image.body || image.body->empty());
+    if (!isImage && !isNothing)
         std::abort();
     store().get(url);
     return 0;

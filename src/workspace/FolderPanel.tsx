@@ -64,7 +64,9 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
   return (
     <aside
       className={`fixed top-0 z-40 ml-[80px] flex h-screen w-[288px] flex-col overflow-hidden border-r border-(--outline-variant) bg-(--surface-container-lowest) transition-[left] duration-300 ease-in-out md:left-0 ${
-        panelOpen ? 'left-0' : '-left-[288px]'
+        // Closed (on a narrow window only), it goes wholly off screen, its 80 px margin for the
+        // rail included, so that no edge of it is left over the editor.
+        panelOpen ? 'left-0' : '-left-[368px]'
       }`}
     >
       <div className="flex items-center justify-between border-b border-(--outline-variant) p-4">

@@ -114,11 +114,7 @@ export function WorkspacePage() {
     // Below 768 px the rail and the panel are off screen until called, so the editor takes the
     // whole width; the panel then slides in over it, as the rail does, above a scrim.
     <div className="flex h-screen bg-(--background) text-(--on-background) md:ml-[80px]">
-      {/* The panel keeps an 80 px margin for the rail; closed on a narrow window it must go
-          wholly off screen, not leave its edge over the editor. */}
-      <div className={state.panelOpen ? 'contents' : 'contents max-md:[&>aside]:-left-[368px]'}>
-        <FolderPanel state={state} set={set} onOpenNote={(note) => void openNote(note)} />
-      </div>
+      <FolderPanel state={state} set={set} onOpenNote={(note) => void openNote(note)} />
       {state.panelOpen && (
         <div data-testid="panel-scrim" onClick={() => set.panelOpen(false)} className="fixed inset-0 z-30 bg-black/50 md:hidden" />
       )}

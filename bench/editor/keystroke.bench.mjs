@@ -4,18 +4,16 @@
 // page, so it tells where a keystroke's own work goes even on a loaded machine.
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/keystroke.bench.mjs
 import { loadavg } from 'node:os';
-import { launch, invoke, By, until } from '../../e2e/harness.mjs';
+import { launch, storeFolder, waitForDatabase, By, until } from '../../e2e/harness.mjs';
 import { longNote as note } from '../longNote.mjs';
-const DB = 'sqlite:app.db';
 const lines = Number(process.env.LINES ?? 50000);
 console.log(`load average at start: ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
 const app = await launch();
 const { driver } = app;
 await driver.manage().setTimeouts({ script: 600000 });
 try {
-  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: DB, query: 'SELECT 1', values: [] })).ok, 20000);
-  const [, folderId] = (await invoke(driver, 'plugin:sql|execute', { db: DB, query: "INSERT INTO folders (name, date_created) VALUES ('F', datetime('now'))", values: [] })).value;
-  await invoke(driver, 'plugin:sql|execute', { db: DB, query: "INSERT INTO note (title, content, date_created, folder_id) VALUES ('n', $1, datetime('now'), $2)", values: [note(lines), folderId] });
+  await waitForDatabase(driver, 20000);
+  await storeFolder(driver, 'F', [{ title: 'n', content: note(lines) }]);
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="F"]')), 20000).findElement(By.css('div')).click();
   await driver.wait(until.elementLocated(By.xpath(`//aside//span[normalize-space()="n"]`)), 20000).click();

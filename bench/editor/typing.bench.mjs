@@ -5,7 +5,7 @@
 // click on it in the panel until its text is on screen.
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/typing.bench.mjs
 import { loadavg } from 'node:os';
-import { launch, invoke, By, until } from '../../e2e/harness.mjs';
+import { launch, storeFolder, waitForDatabase, By, until } from '../../e2e/harness.mjs';
 import { longNote as note } from '../longNote.mjs';
 
 // LINES=500 measures one size only.
@@ -146,10 +146,8 @@ async function run(driver, script, ...args) {
 }
 
 async function openNote(driver, title, content, split) {
-  await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: 'sqlite:app.db', query: 'SELECT 1', values: [] })).ok, 20000);
-  const db = (query, values) => invoke(driver, 'plugin:sql|execute', { db: 'sqlite:app.db', query, values });
-  const { value: [, folderId] } = await db("INSERT INTO folders (name, date_created) VALUES ('Bench', datetime('now'))", []);
-  await db("INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [title, content, folderId]);
+  await waitForDatabase(driver, 20000);
+  await storeFolder(driver, 'Bench', [{ title, content }]);
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Bench"]')), 20000).findElement(By.css('div')).click();
   await driver.wait(until.elementLocated(By.xpath(`//aside//span[normalize-space()="${title}"]`)), 20000).click();
@@ -197,12 +195,8 @@ async function measureOpening(lines) {
   await driver.manage().setTimeouts({ script: 600000 });
   try {
     const title = `${lines} lines`;
-    await driver.wait(async () => (await invoke(driver, 'plugin:sql|select', { db: 'sqlite:app.db', query: 'SELECT 1', values: [] })).ok, 20000);
-    const db = (query, values) => invoke(driver, 'plugin:sql|execute', { db: 'sqlite:app.db', query, values });
-    const { value: [, folderId] } = await db("INSERT INTO folders (name, date_created) VALUES ('Bench', datetime('now'))", []);
-    for (const [noteTitle, content] of [[title, note(lines)], ['Other', 'other']]) {
-      await db("INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)", [noteTitle, content, folderId]);
-    }
+    await waitForDatabase(driver, 20000);
+    await storeFolder(driver, 'Bench', [{ title, content: note(lines) }, { title: 'Other', content: 'other' }]);
     await driver.navigate().refresh();
     await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Bench"]')), 20000).findElement(By.css('div')).click();
     await driver.wait(until.elementLocated(By.xpath(`//aside//span[normalize-space()="${title}"]`)), 20000);

@@ -1,7 +1,7 @@
 import { StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
-import { startLocalisation } from './i18n/i18n';
-import { AppRoot } from './shell/AppRoot';
+import { startLocalisation } from './i18n';
+import { AppRoot } from './shell';
 import './index.css';
 
 // The first render waits for the starting language's catalogues instead of suspending on them:

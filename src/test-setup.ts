@@ -3,7 +3,7 @@ import { cleanup } from '@testing-library/react';
 import i18n from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { afterEach, vi } from 'vitest';
-import type { WorkerReply, WorkerRequest } from './editor/markdownProtocol';
+import { InThreadWorker } from './preview/testing/inThreadWorker';
 
 // Components under test see catalogue keys as their texts: no catalogue is loaded here.
 void i18n.use(initReactI18next).init({ lng: 'en', resources: {}, initAsync: false, react: { useSuspense: false } });
@@ -13,20 +13,5 @@ afterEach(() => {
   localStorage.clear();
 });
 
-// jsdom has no workers. The preview's Markdown worker runs its handler in this thread instead,
-// answering a moment later as the real one does (in a microtask, so fake timers don't hold it).
-class InThreadWorker {
-  onmessage: ((event: { data: WorkerReply }) => void) | null = null;
-  onerror: ((event: { message?: string }) => void) | null = null;
-  private readonly handle = import('./editor/markdownToBlocks').then(({ createWorkerHandler }) => createWorkerHandler());
-
-  postMessage(request: WorkerRequest) {
-    void this.handle.then((handle) => {
-      const reply = handle(request);
-      if (reply) this.onmessage?.({ data: reply });
-    });
-  }
-
-  terminate() {}
-}
+// jsdom has no workers.
 vi.stubGlobal('Worker', InThreadWorker);

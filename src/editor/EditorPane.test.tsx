@@ -2,11 +2,10 @@ import { insertNewline, undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import i18n from 'i18next';
-import type { Note } from '../workspace/records';
+import { AUTOSAVE_DELAY_MS, type Note } from '../notes';
 import { EditorMode } from './editorMode';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
-import { AUTOSAVE_DELAY_MS } from './noteSaver';
-import { previewDrawn } from './previewTesting';
+import { previewDrawn } from '../preview/testing/previewTesting';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 

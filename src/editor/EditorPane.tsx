@@ -14,18 +14,14 @@ import {
   type MouseEvent,
 } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { Note } from '../workspace/records';
+import { createNoteSaver, type Note } from '../notes';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
-import { MarkdownPreview } from './MarkdownPreview';
-import { createNoteSaver } from './noteSaver';
+import { handlePreviewClick, MarkdownPreview, preventSubmit, type SyntaxThemeName, useSyntaxTheme } from '../preview';
 import { createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
-import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { displayLocale, formatStatusDate } from './statusTexts';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
 import { useFullscreen } from './useFullscreen';
-import type { SyntaxThemeName } from './syntaxThemes';
-import { useSyntaxTheme } from './useSyntaxTheme';
 
 declare global {
   interface Window {

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { invoke } from '../bridge/invoke';
+import { invoke } from '../bridge';
 import { ExportDialog } from './ExportDialog';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));

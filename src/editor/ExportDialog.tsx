@@ -1,10 +1,9 @@
 import { ArrowRight, FileCode, FileText, X, type LucideIcon } from 'lucide-react';
-import { useRef, useState, type ReactNode } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../bridge/invoke';
-import { useDialogFocus } from '../workspace/useDismiss';
+import { invoke } from '../bridge';
+import { Modal, Toast } from '../ui';
 import { exportFileName } from './exportFileName';
-import { Toast } from './Toast';
 
 const TOAST_FOR_MS = 4000;
 // The host's answer when the user closed the save dialog without choosing a file.
@@ -61,26 +60,6 @@ function FormatChoice({ icon: Icon, tone, label, detail, onChoose }: FormatChoic
   );
 }
 
-// The backdrop does nothing when clicked; Escape closes, and the focus stays inside while open.
-function ExportCard({ onClose, children }: { onClose: () => void; children: ReactNode }) {
-  const { t } = useTranslation();
-  const card = useRef<HTMLDivElement>(null);
-  useDialogFocus(card, onClose);
-  return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-(--background)/50">
-      <div
-        ref={card}
-        role="dialog"
-        aria-modal="true"
-        aria-label={t('editor.exportNote')}
-        className="mx-4 w-full max-w-[384px] rounded-xl border border-(--outline-variant) bg-(--surface) p-6"
-      >
-        {children}
-      </div>
-    </div>
-  );
-}
-
 export interface ExportDialogProps {
   isOpen: boolean;
   onClose: () => void;
@@ -114,7 +93,12 @@ export function ExportDialog({ isOpen, onClose, content, noteTitle = '' }: Expor
   return (
     <>
       {isOpen && (
-        <ExportCard onClose={onClose}>
+        <Modal
+          label={t('editor.exportNote')}
+          onEscape={onClose}
+          overlayClassName="items-center bg-(--background)/50"
+          cardClassName="mx-4 w-full max-w-[384px] rounded-xl border border-(--outline-variant) bg-(--surface) p-6"
+        >
           <div className="mb-4 flex items-center justify-between">
             <h3 className="text-lg font-semibold text-(--on-surface)">{t('editor.exportNote')}</h3>
             <button
@@ -150,7 +134,7 @@ export function ExportDialog({ isOpen, onClose, content, noteTitle = '' }: Expor
           >
             {t('common.cancel')}
           </button>
-        </ExportCard>
+        </Modal>
       )}
       {toast.show && <Toast message={toast.message} type={toast.type} onClose={() => setToast(NO_TOAST)} />}
     </>

@@ -1,8 +1,8 @@
 import { Palette } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useMenuDismiss } from '../workspace/useDismiss';
-import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
+import { useMenuDismiss } from '../ui';
+import { SYNTAX_THEMES, type SyntaxThemeName } from '../preview';
 
 export interface SyntaxThemeSelectorProps {
   selectedTheme: SyntaxThemeName;

@@ -1,9 +1,9 @@
 import type { MockInstance } from 'vitest';
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { invoke } from '../bridge/invoke';
-import { deferred, HostFailure, installFakeHost } from '../workspace/fakeHost';
-import { SqlDatabase } from '../workspace/sqlDatabase';
+import { invoke } from '../bridge';
+import { deferred, HostFailure, installFakeHost } from '../notes/testing/fakeHost';
+import { SqlDatabase } from '../notes';
 import { SearchPalette } from './SearchPalette';
 import { buildSearchQuery, type SearchResult } from './searchQuery';
 

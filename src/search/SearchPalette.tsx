@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Search } from 'lucide-react';
-import type { SqlDatabase } from '../workspace/sqlDatabase';
-import { useDialogFocus } from '../workspace/useDismiss';
+import type { SqlDatabase } from '../notes';
+import { Modal } from '../ui';
 import { highlight } from './highlight';
 import { buildSearchQuery, SHOWN_RESULTS, type SearchResult } from './searchQuery';
 
@@ -38,7 +38,6 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
   const [found, setFound] = useState<Found | null>(null);
   const [active, setActive] = useState(0);
   const listRef = useRef<HTMLUListElement>(null);
-  const dialogRef = useRef<HTMLDivElement>(null);
   // Escape hands the focus back to where it was when the palette opened.
   const [focusedBefore] = useState(() => document.activeElement);
 
@@ -88,9 +87,6 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
     if (focusedBefore instanceof HTMLElement) focusedBefore.focus();
   };
 
-  // Tab stays in the palette; Escape is handled by the input itself below.
-  useDialogFocus(dialogRef, close);
-
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === 'Escape') {
       event.preventDefault();
@@ -106,74 +102,68 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
   };
 
   return (
-    <div
-      className="fixed inset-0 z-50 flex items-start justify-center bg-black/50 pt-[12vh]"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) close();
-      }}
+    // Tab stays in the palette; Escape is handled by the input itself below.
+    <Modal
+      label={t('search.placeholder')}
+      onEscape={close}
+      onOverlayPress={close}
+      overlayClassName="items-start bg-black/50 pt-[12vh]"
+      cardClassName="w-[640px] max-w-[calc(100vw-32px)] overflow-hidden rounded-lg border border-(--outline-variant) bg-(--surface) text-(--on-surface) shadow-lg"
     >
-      <div
-        ref={dialogRef}
-        role="dialog"
-        aria-modal="true"
-        aria-label={t('search.placeholder')}
-        className="w-[640px] max-w-[calc(100vw-32px)] overflow-hidden rounded-lg border border-(--outline-variant) bg-(--surface) text-(--on-surface) shadow-lg"
-      >
-        <div className="flex items-center gap-3 border-b border-(--outline-variant) px-4 py-3">
-          <Search size={20} className="shrink-0 text-(--on-surface-variant)" />
-          <input
-            autoFocus
-            role="combobox"
-            aria-expanded={results.length > 0}
-            aria-controls="search-results"
-            aria-activedescendant={results[active] ? `search-result-${results[active].id}` : undefined}
-            value={text}
-            placeholder={t('search.placeholder')}
-            className="min-w-0 flex-1 bg-transparent text-base outline-none placeholder:text-(--on-surface-variant)"
-            onChange={(event) => search(event.target.value)}
-            onKeyDown={onKeyDown}
-          />
-        </div>
-        {found && (
-          <>
-            {results.length > 0 && (
-              <ul id="search-results" ref={listRef} role="listbox" className="max-h-[60vh] overflow-y-auto p-2">
-                {results.map((result, position) => (
-                  <li
-                    key={result.id}
-                    id={`search-result-${result.id}`}
-                    role="option"
-                    aria-selected={position === active}
-                    className={`cursor-pointer rounded px-3 py-2 ${position === active ? 'bg-(--surface-container-high)' : ''}`}
-                    onMouseMove={() => setActive(position)}
-                    onClick={() => onOpen(result)}
-                  >
-                    <div className="flex items-baseline justify-between gap-4">
-                      <span className="truncate font-medium">
-                        {result.title ? <Marked text={result.title} query={found.text} /> : t('panel.untitledNote')}
-                      </span>
-                      <span className="shrink-0 text-xs text-(--on-surface-variant)">{result.folder_name}</span>
-                    </div>
-                    <div className="truncate font-mono text-xs text-(--on-surface-variant)">
-                      <Marked text={result.excerpt} query={found.text} />
-                    </div>
-                  </li>
-                ))}
-              </ul>
-            )}
-            {found.failed ? (
-              <p className="px-4 py-3 text-sm text-(--error)">{t('search.failed')}</p>
-            ) : (
-              results.length === 0 && <p className="px-4 py-3 text-sm text-(--on-surface-variant)">{t('search.noResults')}</p>
-            )}
-            {found.more && (
-              <p className="border-t border-(--outline-variant) px-4 py-2 text-xs text-(--on-surface-variant)">
-                {t('search.more', { shown: SHOWN_RESULTS })}
-              </p>
-            )}
-          </>
-        )}
+      <div className="flex items-center gap-3 border-b border-(--outline-variant) px-4 py-3">
+        <Search size={20} className="shrink-0 text-(--on-surface-variant)" />
+        <input
+          autoFocus
+          role="combobox"
+          aria-expanded={results.length > 0}
+          aria-controls="search-results"
+          aria-activedescendant={results[active] ? `search-result-${results[active].id}` : undefined}
+          value={text}
+          placeholder={t('search.placeholder')}
+          className="min-w-0 flex-1 bg-transparent text-base outline-none placeholder:text-(--on-surface-variant)"
+          onChange={(event) => search(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
       </div>
-    </div>
+      {found && (
+        <>
+          {results.length > 0 && (
+            <ul id="search-results" ref={listRef} role="listbox" className="max-h-[60vh] overflow-y-auto p-2">
+              {results.map((result, position) => (
+                <li
+                  key={result.id}
+                  id={`search-result-${result.id}`}
+                  role="option"
+                  aria-selected={position === active}
+                  className={`cursor-pointer rounded px-3 py-2 ${position === active ? 'bg-(--surface-container-high)' : ''}`}
+                  onMouseMove={() => setActive(position)}
+                  onClick={() => onOpen(result)}
+                >
+                  <div className="flex items-baseline justify-between gap-4">
+                    <span className="truncate font-medium">
+                      {result.title ? <Marked text={result.title} query={found.text} /> : t('panel.untitledNote')}
+                    </span>
+                    <span className="shrink-0 text-xs text-(--on-surface-variant)">{result.folder_name}</span>
+                  </div>
+                  <div className="truncate font-mono text-xs text-(--on-surface-variant)">
+                    <Marked text={result.excerpt} query={found.text} />
+                  </div>
+                </li>
+              ))}
+            </ul>
+          )}
+          {found.failed ? (
+            <p className="px-4 py-3 text-sm text-(--error)">{t('search.failed')}</p>
+          ) : (
+            results.length === 0 && <p className="px-4 py-3 text-sm text-(--on-surface-variant)">{t('search.noResults')}</p>
+          )}
+          {found.more && (
+            <p className="border-t border-(--outline-variant) px-4 py-2 text-xs text-(--on-surface-variant)">
+              {t('search.more', { shown: SHOWN_RESULTS })}
+            </p>
+          )}
+        </>
+      )}
+    </Modal>
   );
 }

@@ -1,7 +1,7 @@
 import { useEffect, useId, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { setRemoteImages, useRemoteImages } from '../editor/preview/remoteImages';
-import { useTheme } from '../theme/useTheme';
+import { setRemoteImages, useRemoteImages } from '../preview';
+import { useTheme } from '../theme';
 import { LanguageSwitcher } from './LanguageSwitcher';
 
 type SettingsTab = 'appearance' | 'language' | 'keyboard' | 'about';

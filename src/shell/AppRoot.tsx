@@ -1,7 +1,7 @@
 import { BrowserRouter, Route, Routes } from 'react-router';
-import { ThemeProvider } from '../theme/ThemeProvider';
-import { SettingsPage } from '../settings/SettingsPage';
-import { WorkspacePage } from '../workspace/WorkspacePage';
+import { ThemeProvider } from '../theme';
+import { SettingsPage } from '../settings';
+import { WorkspacePage } from '../workspace';
 import { NavigationRail } from './NavigationRail';
 
 // No catch-all route: any other path draws nothing, and the host answers every path with the entry document.

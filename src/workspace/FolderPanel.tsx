@@ -2,9 +2,8 @@ import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight, EllipsisVertical, Folder as FolderIcon, Menu, Search, X } from 'lucide-react';
 import { NoteList } from './NoteList';
-import { moveNote } from './operations';
-import type { Folder, NoteSummary } from './records';
-import { useMenuDismiss } from './useDismiss';
+import { type Folder, moveNote, type NoteSummary } from '../notes';
+import { useMenuDismiss } from '../ui';
 import { isDialogOpen, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
 interface PanelProps {

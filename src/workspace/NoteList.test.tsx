@@ -1,7 +1,7 @@
 import { useRef } from 'react';
 import { render, screen } from '@testing-library/react';
 import { NoteList, WINDOWED_FROM } from './NoteList';
-import type { NoteSummary } from './records';
+import type { NoteSummary } from '../notes';
 
 const notes = (count: number): NoteSummary[] => Array.from({ length: count }, (_, i) => ({ id: i + 1, title: `Note ${i + 1}`, folder_id: 1 }));
 

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import type { NoteSummary } from './records';
+import type { NoteSummary } from '../notes';
 
 // Above this many notes a folder draws only the rows near the panel's visible part: ten thousand
 // rows took seconds to draw. Shorter lists are drawn whole.

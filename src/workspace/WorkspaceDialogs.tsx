@@ -1,7 +1,6 @@
 import { useTranslation } from 'react-i18next';
-import { ConfirmDialog, FormDialog } from './Dialog';
-import { createFolder, createNote, deleteFolder, deleteNote, renameFolder, renameNote } from './operations';
-import type { NoteSummary } from './records';
+import { ConfirmDialog, FormDialog } from '../ui';
+import { createFolder, createNote, deleteFolder, deleteNote, type NoteSummary, renameFolder, renameNote } from '../notes';
 import type { WorkspaceSetters, WorkspaceState } from './workspaceState';
 
 interface WorkspaceDialogsProps {

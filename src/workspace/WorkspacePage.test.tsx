@@ -2,12 +2,12 @@ import type { MockInstance } from 'vitest';
 import { StrictMode } from 'react';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { invoke } from '../bridge/invoke';
-import { EditorPane } from '../editor/EditorPane';
-import { buildSearchQuery } from '../search/searchQuery';
-import { HostFailure, installFakeHost, sqlSent } from './fakeHost';
+import { invoke } from '../bridge';
+import { EditorPane } from '../editor';
+import { buildSearchQuery } from '../search';
+import { HostFailure, installFakeHost, sqlSent } from '../notes/testing/fakeHost';
 import { resetLastNoteRestore } from './lastNote';
-import type { Note } from './records';
+import type { Note } from '../notes';
 import { WorkspacePage } from './WorkspacePage';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));

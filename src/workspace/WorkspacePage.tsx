@@ -1,11 +1,9 @@
 import { useEffect, useEffectEvent, useRef, useState } from 'react';
-import { EditorPane } from '../editor/EditorPane';
-import { EditorMode } from '../editor/editorMode';
-import { SearchPalette } from '../search/SearchPalette';
+import { EditorMode, EditorPane } from '../editor';
+import { SearchPalette } from '../search';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
 import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
-import { loadNote, loadWorkspace, saveNoteContent } from './operations';
-import type { NoteSummary } from './records';
+import { loadNote, loadWorkspace, type NoteSummary, saveNoteContent } from '../notes';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
 import { isDialogOpen, newNoteFolder, useWorkspaceState } from './workspaceState';
 

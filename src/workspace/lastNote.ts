@@ -1,4 +1,4 @@
-import { EditorMode } from '../editor/editorMode';
+import { EditorMode } from '../editor';
 
 // The note open when the app was last used, and the view it was shown in, kept in the web view's
 // local storage so that the next start opens it again. A stored value that cannot be read counts

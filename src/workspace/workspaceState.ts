@@ -1,6 +1,5 @@
 import { useState, type Dispatch, type SetStateAction } from 'react';
-import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
-import type { SqlDatabase } from './sqlDatabase';
+import type { Folder, Note, NotesByFolder, NoteSummary, SqlDatabase } from '../notes';
 
 export interface WorkspaceState {
   folders: Folder[];

@@ -4,7 +4,7 @@ import { languages } from '@codemirror/language-data';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { drawSelection, EditorView, highlightSpecialChars, keymap, placeholder } from '@codemirror/view';
-import { containersNestedTooDeep } from '../preview/nestingDepth';
+import { containersNestedTooDeep } from '../../markdown';
 import { editorTheme } from './editorTheme';
 import { lineSeparatorOf } from './lineSeparator';
 

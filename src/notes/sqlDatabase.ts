@@ -1,4 +1,4 @@
-import { invoke } from '../bridge/invoke';
+import { invoke } from '../bridge';
 
 export interface ExecuteResult {
   rowsAffected: number;

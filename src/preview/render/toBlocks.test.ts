@@ -1,6 +1,6 @@
 /// <reference types="node" />
-import { createMarkdownToBlocks, createWholeNoteToBlocks, splitSections } from './markdownToBlocks';
-import { runDifferential } from './preview/differentialEdits';
+import { createMarkdownToBlocks, createWholeNoteToBlocks, splitSections } from './toBlocks';
+import { runDifferential } from '../testing/differentialEdits';
 
 const names = new Set(['createElement']);
 const whole = createWholeNoteToBlocks(names);

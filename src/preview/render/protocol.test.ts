@@ -1,4 +1,4 @@
-import { applyBlockChange, diffBlocks } from './markdownProtocol';
+import { applyBlockChange, diffBlocks } from './protocol';
 
 describe('block changes', () => {
   it.each([

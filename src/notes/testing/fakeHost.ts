@@ -1,5 +1,5 @@
 import { vi } from 'vitest';
-import { invoke } from '../bridge/invoke';
+import { invoke } from '../../bridge';
 
 // Test double for the host's SQL bridge. Test files mock '../bridge/invoke' and install one of these.
 

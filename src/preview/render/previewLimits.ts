@@ -1,4 +1,4 @@
-import { fenceTracker } from './fencedCode';
+import { FenceTracker } from '../../markdown';
 
 // What the preview draws of a note whose size alone would hold up the page: a table of very many
 // cells is laid out as a whole on every change, and a note of megabytes makes a page of millions
@@ -70,10 +70,10 @@ export function limitPreviewText(note: string): LimitedText {
   let copiedTo = 0;
   let tablesAsText = 0;
   let cutAt = long ? 0 : note.length;
-  const inFencedCode = fenceTracker();
+  const fences = new FenceTracker();
   for (let index = 0; index < lines.length; index++) {
     const { text } = lines[index];
-    if (inFencedCode(text.replace(CONTAINER, ''))) continue;
+    if (fences.take(text.replace(CONTAINER, ''))) continue;
     if (BLANK.test(text)) {
       // A cut here keeps every block before it whole; the last line may be only part of one.
       if (long && index < lines.length - 1) cutAt = lines[index].end;

@@ -1,7 +1,7 @@
 import type { MockInstance } from 'vitest';
 import type { SetStateAction } from 'react';
-import { invoke } from '../bridge/invoke';
-import { deferred, HostFailure, installFakeHost, sqlSent } from './fakeHost';
+import { invoke } from '../bridge';
+import { deferred, HostFailure, installFakeHost, sqlSent } from './testing/fakeHost';
 import {
   createFolder,
   createNote,

@@ -1,6 +1,6 @@
 /// <reference types="node" />
 import { readFileSync } from 'node:fs';
-import { renderPreview } from './previewTesting';
+import { renderPreview } from '../testing/previewTesting';
 
 interface XssCase {
   title?: string;

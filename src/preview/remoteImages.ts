@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from 'react';
-import { invoke } from '../../bridge/invoke';
+import { invoke } from '../bridge';
 
 // Whether a note's https images may load. Off unless the user turns it on: loading one tells
 // its server that the note was opened.

@@ -1,6 +1,6 @@
 import { render, waitFor } from '@testing-library/react';
-import { MarkdownPreview } from './MarkdownPreview';
-import type { SyntaxThemeName } from './syntaxThemes';
+import { MarkdownPreview } from '../MarkdownPreview';
+import type { SyntaxThemeName } from '../syntaxThemes';
 
 // The preview draws its text once it is parsed: waits until it shows its current text. The
 // first parse also loads the parser, which takes seconds on a loaded machine.

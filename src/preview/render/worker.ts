@@ -1,6 +1,6 @@
 /// <reference lib="webworker" />
-import type { WorkerRequest } from './markdownProtocol';
-import { createWorkerHandler } from './markdownToBlocks';
+import type { WorkerRequest } from './protocol';
+import { createWorkerHandler } from './toBlocks';
 
 const handle = createWorkerHandler();
 

@@ -1,7 +1,7 @@
 import type { Element, Properties, Root } from 'hast';
 import { defaultUrlTransform } from 'react-markdown';
 import { SKIP, visit } from 'unist-util-visit';
-import { imageSource } from './preview/imageSource';
+import { imageSource } from './imageSource';
 
 // Elements that run script or redirect the page whatever their attributes.
 const DROPPED_ELEMENTS = new Set(['script', 'base', 'meta']);

@@ -1,4 +1,4 @@
-import { fenceTracker } from './fencedCode';
+import { FenceTracker } from './fences';
 
 // The parser's time grows steeply with nesting (a list nested 300 deep takes 23 s, 2,000 block
 // quotes exhaust the stack), so the depth is estimated from the text before any parsing: block
@@ -38,10 +38,10 @@ export function isNestedTooDeep(markdown: string): boolean {
 }
 
 function scan(markdown: string, countHtml: boolean): boolean {
-  const inFencedCode = fenceTracker();
+  const fences = new FenceTracker();
   let htmlDepth = 0;
   for (const line of markdown.split(/\r\n?|\n/)) {
-    if (inFencedCode(line)) continue;
+    if (fences.take(line)) continue;
     if (containerDepth(line) > MAX_NESTING) return true;
     if (!countHtml) continue;
     for (const [, closing, name, selfClosing] of line.matchAll(TAG)) {

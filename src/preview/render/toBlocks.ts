@@ -10,11 +10,11 @@ import remarkRehype from 'remark-rehype';
 import { unified } from 'unified';
 import { EXIT, SKIP, visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
-import { diffBlocks, type WorkerReply, type WorkerRequest } from './markdownProtocol';
-import { imageSource } from './preview/imageSource';
-import { isNestedTooDeep } from './preview/nestingDepth';
-import { limitPreviewText } from './preview/previewLimits';
-import { scopeNoteStyle } from './preview/noteStyles';
+import { diffBlocks, type WorkerReply, type WorkerRequest } from './protocol';
+import { imageSource } from './imageSource';
+import { closesFence, FenceTracker, isNestedTooDeep, openingFence } from '../../markdown';
+import { limitPreviewText } from './previewLimits';
+import { scopeNoteStyle } from './noteStyles';
 import rehypeNoScript from './rehypeNoScript';
 
 // The renderer's final pass: raw HTML that is left becomes text, the addresses it knows go
@@ -75,7 +75,6 @@ interface RenderedText {
 }
 
 const REACHING_NODES = new Set(['html', 'definition', 'footnoteDefinition']);
-const FENCE = /^ {0,3}(`{3,}|~{3,})([^]*)$/;
 const SPACES_ONLY = /^[ \t]*$/;
 
 function toBlock(node: RootContent): Block {
@@ -106,7 +105,7 @@ function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) =
     let carry: RenderedText['carry'];
     const last = syntaxTree.children.at(-1);
     const sourceOf = (node: Node) => markdown.slice(node.position?.start.offset, node.position?.end.offset);
-    if (last?.type === 'code' && !FENCE.test(sourceOf(last).split(/\r?\n/, 1)[0])) {
+    if (last?.type === 'code' && !openingFence(sourceOf(last).split(/\r?\n/, 1)[0])) {
       carry = 'indentedCode';
     } else if (last) {
       visit(last, 'code', (code) => {
@@ -121,20 +120,14 @@ function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) =
   };
 }
 
-// Whether a line closes the fence that `opening` (its backticks or tildes) opened.
-function closesFence(line: string, opening: string): boolean {
-  const marker = FENCE.exec(line);
-  return marker !== null && SPACES_ONLY.test(marker[2]) && marker[1][0] === opening[0] && marker[1].length >= opening.length;
-}
-
 // Whether a code block's source may go on past its section: a fence without its closing line
 // (a fence in a quote or a deep list, whose lines carry their container's marks, counts as
 // open), or indented code.
 function goesOn(source: string): boolean {
   const lines = source.split(/\r?\n/);
-  const opening = FENCE.exec(lines[0]);
+  const opening = openingFence(lines[0]);
   if (!opening) return true;
-  return lines.length === 1 || !closesFence(lines[lines.length - 1], opening[1]);
+  return lines.length === 1 || !closesFence(lines[lines.length - 1], opening);
 }
 
 // Cuts a note where one top-level block surely ends and the next begins: after a blank line,
@@ -147,23 +140,17 @@ export function splitSections(markdown: string): string[] {
   const sections: string[] = [];
   let sectionStart = 0;
   let afterBlank = false;
-  let fence: string | null = null;
+  const fences = new FenceTracker();
   for (let lineStart = 0; lineStart < markdown.length; ) {
     const newline = markdown.indexOf('\n', lineStart);
     const lineEnd = newline === -1 ? markdown.length : newline;
     const line = markdown.slice(lineStart, lineEnd).replace(/\r$/, '');
-    if (fence !== null) {
-      if (closesFence(line, fence)) fence = null;
-    } else {
-      if (afterBlank && /^[^\s\d*+-]/.test(line)) {
-        sections.push(markdown.slice(sectionStart, lineStart));
-        sectionStart = lineStart;
-      }
-      const marker = FENCE.exec(line);
-      // An info string after backticks may not hold a backtick.
-      if (marker && !(marker[1][0] === '`' && marker[2].includes('`'))) fence = marker[1];
+    if (!fences.open && afterBlank && /^[^\s\d*+-]/.test(line)) {
+      sections.push(markdown.slice(sectionStart, lineStart));
+      sectionStart = lineStart;
     }
-    afterBlank = fence === null && SPACES_ONLY.test(line);
+    fences.take(line);
+    afterBlank = !fences.open && SPACES_ONLY.test(line);
     lineStart = lineEnd + 1;
   }
   sections.push(markdown.slice(sectionStart));

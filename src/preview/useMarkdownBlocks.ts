@@ -1,5 +1,5 @@
 import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
-import { applyBlockChange, type PreviewNotices, type WorkerReply, type WorkerRequest } from './markdownProtocol';
+import { applyBlockChange, type PreviewNotices, type WorkerReply, type WorkerRequest } from './render/protocol';
 
 // Every name the document or a form answers to: a named element in a note must not hide one.
 // Collected here because the worker has no document.
@@ -30,7 +30,7 @@ type Caller = { resolve: (rendered: Rendered) => void; reject: (error: Error) =>
 // Parsing a long note takes longer than a keystroke, so it runs in a worker and the page only
 // draws the result.
 function startWorker(): (markdown: string) => Promise<Rendered> {
-  const worker = new Worker(new URL('./markdown.worker.ts', import.meta.url), { type: 'module' });
+  const worker = new Worker(new URL('./render/worker.ts', import.meta.url), { type: 'module' });
   const waiting = new Map<number, Caller>();
   let nextId = 0;
   let failure: Error | undefined;

@@ -22,10 +22,10 @@ import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
 import { useTranslation } from 'react-i18next';
 import type { Components, ExtraProps } from 'react-markdown';
 import { CodeBlock } from './CodeBlock';
-import { useMarkdownBlocks, type KeyedBlock } from './markdownBlocks';
-import { NOTE_SCOPE_CLASS } from './preview/noteScope';
-import { MAX_PREVIEW_LENGTH, MAX_TABLE_CELLS } from './preview/previewLimits';
-import { useRemoteImages } from './preview/remoteImages';
+import { useMarkdownBlocks, type KeyedBlock } from './useMarkdownBlocks';
+import { NOTE_SCOPE_CLASS } from './render/noteScope';
+import { MAX_PREVIEW_LENGTH, MAX_TABLE_CELLS } from './render/previewLimits';
+import { useRemoteImages } from './remoteImages';
 import type { SyntaxThemeName } from './syntaxThemes';
 
 type Tag = keyof JSX.IntrinsicElements;

@@ -19,23 +19,46 @@ const CONFIRM_BUTTONS = {
 
 type ConfirmKind = keyof typeof CONFIRM_BUTTONS;
 
-// The overlay does nothing when clicked. Escape cancels, and the focus stays inside while open.
-function DialogFrame({ title, onCancel, children }: { title: string; onCancel: () => void; children: ReactNode }) {
-  const dialog = useRef<HTMLDivElement>(null);
-  useDialogFocus(dialog, onCancel);
+// The one modal frame: an overlay over the window, and a card that keeps the focus inside while
+// open and hands Escape to `onEscape`. A press on the overlay itself goes to `onOverlayPress`,
+// and does nothing without it.
+interface ModalProps {
+  label: string;
+  onEscape: () => void;
+  onOverlayPress?: () => void;
+  overlayClassName: string;
+  cardClassName: string;
+  children: ReactNode;
+}
+
+export function Modal({ label, onEscape, onOverlayPress, overlayClassName, cardClassName, children }: ModalProps) {
+  const card = useRef<HTMLDivElement>(null);
+  useDialogFocus(card, onEscape);
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50">
-      <div
-        ref={dialog}
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="w-[384px] rounded-lg border border-(--outline-variant) bg-(--surface) p-6 shadow-lg"
-      >
-        <h2 className="mb-4 text-xl font-semibold text-(--on-surface)">{title}</h2>
+    <div
+      className={`fixed inset-0 z-50 flex justify-center ${overlayClassName}`}
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onOverlayPress?.();
+      }}
+    >
+      <div ref={card} role="dialog" aria-modal="true" aria-label={label} className={cardClassName}>
         {children}
       </div>
     </div>
+  );
+}
+
+function DialogFrame({ title, onCancel, children }: { title: string; onCancel: () => void; children: ReactNode }) {
+  return (
+    <Modal
+      label={title}
+      onEscape={onCancel}
+      overlayClassName="items-center bg-black/50"
+      cardClassName="w-[384px] rounded-lg border border-(--outline-variant) bg-(--surface) p-6 shadow-lg"
+    >
+      <h2 className="mb-4 text-xl font-semibold text-(--on-surface)">{title}</h2>
+      {children}
+    </Modal>
   );
 }
 

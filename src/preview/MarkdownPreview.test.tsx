@@ -2,10 +2,10 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import i18n from 'i18next';
 import { MarkdownPreview } from './MarkdownPreview';
 import { handlePreviewClick } from './previewNavigation';
-import { NOTE_SCOPE_CLASS } from './preview/noteScope';
-import { MAX_PREVIEW_LENGTH } from './preview/previewLimits';
-import { setRemoteImages } from './preview/remoteImages';
-import { previewDrawn, renderPreview } from './previewTesting';
+import { NOTE_SCOPE_CLASS } from './render/noteScope';
+import { MAX_PREVIEW_LENGTH } from './render/previewLimits';
+import { setRemoteImages } from './remoteImages';
+import { previewDrawn, renderPreview } from './testing/previewTesting';
 import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
 
 // The first test also loads the parser, which takes seconds on a loaded machine.

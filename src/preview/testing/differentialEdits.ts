@@ -1,5 +1,5 @@
 import commonmark from 'commonmark-spec';
-import { createMarkdownToBlocks, createWholeNoteToBlocks } from '../markdownToBlocks';
+import { createMarkdownToBlocks, createWholeNoteToBlocks } from '../render/toBlocks';
 
 // GFM's extensions and the shapes that once split differently by sections than whole.
 export const GFM_CASES = [

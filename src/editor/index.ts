@@ -1,0 +1,2 @@
+export { EditorPane } from './EditorPane';
+export { EditorMode } from './editorMode';

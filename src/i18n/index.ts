@@ -1,0 +1,1 @@
+export { startLocalisation } from './i18n';

@@ -1,0 +1,2 @@
+export { closesFence, FenceTracker, openingFence } from './fences';
+export { containersNestedTooDeep, isNestedTooDeep } from './nestingDepth';

@@ -1,0 +1,3 @@
+export { ConfirmDialog, FormDialog, Modal } from './Dialog';
+export { Toast } from './Toast';
+export { useDialogFocus, useMenuDismiss } from './useDismiss';

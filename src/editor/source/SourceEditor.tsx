@@ -37,7 +37,7 @@ export const SourceEditor = memo(function SourceEditor({ noteId, text, onOpen, o
   useLayoutEffect(() => {
     view.current!.setState(createNoteState(text, latestTexts.current, onDocChange));
     onOpen(noteId, view.current!);
-  }, [noteId, onOpen, onDocChange]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [noteId, onOpen, onDocChange]);
 
   useLayoutEffect(() => {
     if (latestTexts.current === texts) return;

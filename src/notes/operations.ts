@@ -1,11 +1,10 @@
-import type { Dispatch, SetStateAction } from 'react';
 import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 import { SqlDatabase } from './sqlDatabase';
-import { vacuumIfDue } from './vacuum';
+import { vacuumIfDue, type DeletionKind } from './vacuum';
 
-// Each operation is one whole user action: validation, the SQL, the state update and its messages.
-// The caller hands in the setters of the workspace state it changes.
-type Setter<T> = Dispatch<SetStateAction<T>>;
+// Each operation is one whole user action on the database: validation, the SQL and its console
+// messages. It resolves to what it changed, for the page to apply to its state, or fails with an
+// error whose message is the text to show the user.
 
 // Lists carry titles only; a note's content is read when it is opened. The id breaks ties
 // between notes created within the same second, so they keep the order they were made in.
@@ -22,163 +21,110 @@ function opened(db: SqlDatabase | null): SqlDatabase {
   return db;
 }
 
-// Reads every folder and the titles of every note. On failure nothing is set but the error,
-// so the workspace shows it instead of an empty list that invites the user to start over.
-export async function loadWorkspace(
-  setFolders: Setter<Folder[]>,
-  setNotesByFolder: Setter<NotesByFolder>,
-  setDb: Setter<SqlDatabase | null>,
-  setLoadError: Setter<string | null>,
-): Promise<SqlDatabase | null> {
+// A deletion counts toward compacting the file; the page never waits for a VACUUM, which never fails.
+function compactInBackground(database: SqlDatabase, kind: DeletionKind) {
+  void vacuumIfDue(database, kind);
+}
+
+export interface LoadedWorkspace {
+  db: SqlDatabase;
+  folders: Folder[];
+  notesByFolder: NotesByFolder;
+}
+
+// Reads every folder and the titles of every note. Fails with the bridge's own error, which the
+// workspace shows instead of an empty list that invites the user to start over.
+export async function loadWorkspace(): Promise<LoadedWorkspace> {
   try {
     const db = await SqlDatabase.load('sqlite:app.db');
     const folders = await db.select<Folder>('SELECT id, name FROM folders ORDER BY date_created ASC');
     const notes = await db.select<NoteSummary>(SELECT_ALL_NOTES);
     const notesByFolder: NotesByFolder = Object.fromEntries(folders.map((folder) => [folder.id, []]));
     for (const note of notes) notesByFolder[note.folder_id]?.push(note);
-    setFolders(folders);
-    setNotesByFolder(notesByFolder);
-    setDb(db);
-    return db;
+    return { db, folders, notesByFolder };
   } catch (error) {
     console.error('Failed to initialize database:', error);
-    setLoadError(String(error));
-    return null;
+    throw error;
   }
 }
 
-export async function createFolder(
-  typedName: string,
-  setNewFolderName: Setter<string>,
-  setShowAddFolderDialog: Setter<boolean>,
-  folders: Folder[],
-  setFolders: Setter<Folder[]>,
-  setErrorMessage: Setter<string>,
-  db: SqlDatabase | null,
-): Promise<void> {
+const FOLDER_EXISTS = 'A folder with this name already exists';
+
+// The new folder, or null when the name is taken.
+async function insertFolder(database: SqlDatabase, name: string): Promise<Folder | null> {
+  const existing = await database.select<{ name: string }>('SELECT name FROM folders WHERE name = $1', [name]);
+  if (existing.length > 0) return null;
+  console.log('Inserting folder...');
+  await database.execute("INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [name]);
+  console.log('Fetching new folder...');
+  const created = await database.select<Folder>('SELECT id, name FROM folders WHERE name = $1', [name]);
+  console.log('New folder:', created);
+  return created[0];
+}
+
+export async function createFolder(db: SqlDatabase | null, typedName: string): Promise<Folder> {
   const name = typedName.trim();
-  if (!name) {
-    setErrorMessage('Folder name cannot be empty');
-    return;
-  }
+  if (!name) throw new Error('Folder name cannot be empty');
+  let created: Folder | null;
   try {
-    const database = opened(db);
-    const existing = await database.select<{ name: string }>('SELECT name FROM folders WHERE name = $1', [name]);
-    if (existing.length > 0) {
-      setErrorMessage('A folder with this name already exists');
-      return;
-    }
-    console.log('Inserting folder...');
-    await database.execute("INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [name]);
-    console.log('Fetching new folder...');
-    const created = await database.select<Folder>('SELECT id, name FROM folders WHERE name = $1', [name]);
-    console.log('New folder:', created);
-    setFolders([...folders, created[0]]);
-    setNewFolderName('');
-    setErrorMessage('');
-    setShowAddFolderDialog(false);
-    console.log('Folder created successfully');
+    created = await insertFolder(opened(db), name);
   } catch (error) {
     console.error('Failed to insert folder:', error);
-    setErrorMessage('Database error: could not add folder');
+    throw new Error('Database error: could not add folder');
   }
+  if (!created) throw new Error(FOLDER_EXISTS);
+  console.log('Folder created successfully');
+  return created;
 }
 
-export async function renameFolder(
-  typedName: string,
-  folderId: number,
-  setRenameFolderName: Setter<string>,
-  setShowRenameFolderDialog: Setter<boolean>,
-  folders: Folder[],
-  setFolders: Setter<Folder[]>,
-  setErrorMessage: Setter<string>,
-  db: SqlDatabase | null,
-): Promise<void> {
+// Resolves to the new name.
+export async function renameFolder(db: SqlDatabase | null, folders: Folder[], folderId: number, typedName: string): Promise<string> {
   const name = typedName.trim();
-  if (!name) {
-    setErrorMessage('Folder name cannot be empty');
-    return;
-  }
+  if (!name) throw new Error('Folder name cannot be empty');
   // Names are unique in the table; checking here gives the user the plain message first.
-  if (folders.some((folder) => folder.name === name && folder.id !== folderId)) {
-    setErrorMessage('A folder with this name already exists');
-    return;
-  }
+  if (folders.some((folder) => folder.name === name && folder.id !== folderId)) throw new Error(FOLDER_EXISTS);
   try {
     await opened(db).execute('UPDATE folders SET name = $1 WHERE id = $2', [name, folderId]);
-    setFolders(folders.map((folder) => (folder.id === folderId ? { ...folder, name } : folder)));
-    setRenameFolderName('');
-    setErrorMessage('');
-    setShowRenameFolderDialog(false);
   } catch (error) {
     console.error('Failed to rename folder:', error);
-    setErrorMessage('Database error: could not rename folder');
+    throw new Error('Database error: could not rename folder');
   }
+  return name;
 }
 
-export async function deleteFolder(
-  folderId: number,
-  setFolders: Setter<Folder[]>,
-  notesByFolder: NotesByFolder,
-  folders: Folder[],
-  db: SqlDatabase | null,
-  setOpenFolderMenu: Setter<number | null>,
-  setNotesByFolder: Setter<NotesByFolder>,
-  selectedNote: Note | null,
-  setSelectedNote: Setter<Note | null>,
-): Promise<void> {
+export async function deleteFolder(db: SqlDatabase | null, folderId: number): Promise<void> {
   try {
     const database = opened(db);
     // Each statement commits by itself: if the second fails, the notes are already gone.
     await database.execute('DELETE FROM note WHERE folder_id = $1', [folderId]);
     await database.execute('DELETE FROM folders WHERE id = $1', [folderId]);
-    setFolders(folders.filter((folder) => folder.id !== folderId));
-    const remaining = { ...notesByFolder };
-    const deletedNotes = remaining[folderId] ?? [];
-    delete remaining[folderId];
-    setNotesByFolder(remaining);
-    if (selectedNote && deletedNotes.some((note) => note.id === selectedNote.id)) setSelectedNote(null);
-    setOpenFolderMenu(null);
-    await vacuumIfDue(database, 'folders');
+    compactInBackground(database, 'folders');
   } catch (error) {
     console.error('Failed to delete folder:', error);
     throw new Error('Failed to delete folder');
   }
 }
 
-export async function createNote(
-  typedTitle: string,
-  folderId: number,
-  setNewNoteTitle: Setter<string>,
-  setShowAddNoteDialog: Setter<boolean>,
-  setErrorMessage: Setter<string>,
-  setNotesByFolder: Setter<NotesByFolder>,
-  setExpandedFolders: Setter<Record<number, boolean>>,
-  db: SqlDatabase | null,
-): Promise<NoteSummary | null> {
+export interface CreatedNote {
+  // The folder's notes as read after the insert.
+  notes: NoteSummary[];
+  created: NoteSummary | null;
+}
+
+export async function createNote(db: SqlDatabase | null, folderId: number, typedTitle: string): Promise<CreatedNote> {
   const title = typedTitle.trim();
-  if (!title) {
-    setErrorMessage('Note name cannot be empty');
-    return null;
-  }
+  if (!title) throw new Error('Note name cannot be empty');
   try {
     const database = opened(db);
     const { lastInsertId } = await database.execute(
       "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)",
       [title, '', folderId],
     );
-    const notes = await database.select<Note>(SELECT_FOLDER_NOTES, [folderId]);
-    setNotesByFolder((latest) => ({ ...latest, [folderId]: notes }));
-    setExpandedFolders((latest) => ({ ...latest, [folderId]: true }));
-    setNewNoteTitle('');
-    setErrorMessage('');
-    setShowAddNoteDialog(false);
-    // The caller opens it.
-    return notes.find((note) => note.id === lastInsertId) ?? null;
+    const notes = await database.select<NoteSummary>(SELECT_FOLDER_NOTES, [folderId]);
+    return { notes, created: notes.find((note) => note.id === lastInsertId) ?? null };
   } catch (error) {
     console.error('Failed to create note:', error);
-    setErrorMessage('Failed to create note');
-    return null;
+    throw new Error('Failed to create note');
   }
 }
 
@@ -209,78 +155,31 @@ export async function loadNote(db: SqlDatabase | null, noteId: number): Promise<
   }
 }
 
-export async function renameNote(
-  db: SqlDatabase | null,
-  noteId: number,
-  title: string,
-  setNotesByFolder: Setter<NotesByFolder>,
-): Promise<void> {
+export async function renameNote(db: SqlDatabase | null, noteId: number, title: string): Promise<void> {
   try {
     await opened(db).execute('UPDATE note SET title = $1 WHERE id = $2', [title, noteId]);
   } catch (error) {
     console.error('Failed to rename note:', error);
     throw new Error('Failed to rename note');
   }
-  setNotesByFolder((latest) => {
-    const entry = Object.entries(latest).find(([, notes]) => notes.some((note) => note.id === noteId));
-    if (!entry) return latest;
-    const [folderId, notes] = entry;
-    return { ...latest, [folderId]: notes.map((note) => (note.id === noteId ? { ...note, title } : note)) };
-  });
 }
 
-export async function deleteNote(
-  db: SqlDatabase | null,
-  noteId: number,
-  folderId: number,
-  setNotesByFolder: Setter<NotesByFolder>,
-  selectedNote: Note | null,
-  setSelectedNote: Setter<Note | null>,
-): Promise<void> {
+export async function deleteNote(db: SqlDatabase | null, noteId: number): Promise<void> {
   try {
     const database = opened(db);
     await database.execute('DELETE FROM note WHERE id = $1', [noteId]);
-    setNotesByFolder((latest) =>
-      latest[folderId] ? { ...latest, [folderId]: latest[folderId].filter((note) => note.id !== noteId) } : latest,
-    );
-    if (selectedNote?.id === noteId) setSelectedNote(null);
-    await vacuumIfDue(database, 'notes');
+    compactInBackground(database, 'notes');
   } catch (error) {
     console.error('Failed to delete note:', error);
     throw new Error('Failed to delete note');
   }
 }
 
-// Moves a note to another folder. The lists are ordered oldest first and ids grow with creation,
-// so the note goes in by its id and nothing is read again. The open note keeps its text and
-// follows the move; the folder it went to is expanded to show it there.
-export async function moveNote(
-  db: SqlDatabase | null,
-  noteId: number,
-  toFolderId: number,
-  setNotesByFolder: Setter<NotesByFolder>,
-  setExpandedFolders: Setter<Record<number, boolean>>,
-  setSelectedNote: Setter<Note | null>,
-): Promise<void> {
+export async function moveNote(db: SqlDatabase | null, noteId: number, toFolderId: number): Promise<void> {
   try {
     await opened(db).execute('UPDATE note SET folder_id = $1 WHERE id = $2', [toFolderId, noteId]);
   } catch (error) {
     console.error('Failed to move note:', error);
     throw new Error('Failed to move note');
   }
-  setNotesByFolder((latest) => {
-    const moved = Object.values(latest)
-      .flat()
-      .find((note) => note.id === noteId);
-    if (!moved) return latest;
-    const next: NotesByFolder = {};
-    for (const [folderId, notes] of Object.entries(latest)) next[Number(folderId)] = notes.filter((note) => note.id !== noteId);
-    const target = next[toFolderId] ?? [];
-    const at = target.findIndex((note) => note.id > noteId);
-    const placed = { ...moved, folder_id: toFolderId };
-    next[toFolderId] = at === -1 ? [...target, placed] : [...target.slice(0, at), placed, ...target.slice(at)];
-    return next;
-  });
-  setExpandedFolders((latest) => ({ ...latest, [toFolderId]: true }));
-  setSelectedNote((latest) => (latest?.id === noteId ? { ...latest, folder_id: toFolderId } : latest));
 }

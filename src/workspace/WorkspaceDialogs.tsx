@@ -1,7 +1,7 @@
 import { useTranslation } from 'react-i18next';
-import { ConfirmDialog, FormDialog } from '../ui';
 import { createFolder, createNote, deleteFolder, deleteNote, type NoteSummary, renameFolder, renameNote } from '../notes';
-import type { WorkspaceSetters, WorkspaceState } from './workspaceState';
+import { ConfirmDialog, FormDialog } from '../ui';
+import { withNoteRenamed, withoutNote, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
 interface WorkspaceDialogsProps {
   state: WorkspaceState;
@@ -10,102 +10,19 @@ interface WorkspaceDialogsProps {
   onNoteCreated?: (note: NoteSummary) => void;
 }
 
-// The create, rename and delete dialogs of the folder panel, drawn over the whole window.
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+// The create, rename and delete dialogs of the folder panel, drawn over the whole window. Each
+// runs its operation and applies what it changed; a failure stays in the dialog's error line.
 export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogsProps) {
   const { t } = useTranslation();
+  const { dialog, db } = state;
+  const close = () => set.dialog(null);
+  const showError = (error: unknown) => set.errorMessage(messageOf(error));
 
-  const submitNewFolder = () => {
-    void createFolder(
-      state.newFolderName,
-      set.newFolderName,
-      set.showAddFolderDialog,
-      state.folders,
-      set.folders,
-      set.errorMessage,
-      state.db,
-    );
-  };
-
-  const submitNewNote = () => {
-    if (state.addNoteFolderId === null) return;
-    void createNote(
-      state.newNoteTitle,
-      state.addNoteFolderId,
-      set.newNoteTitle,
-      set.showAddNoteDialog,
-      set.errorMessage,
-      set.notesByFolder,
-      set.expandedFolders,
-      state.db,
-    ).then((created) => {
-      if (created) onNoteCreated?.(created);
-    });
-  };
-
-  const submitRenameNote = async () => {
-    const title = state.renameTitle.trim();
-    if (!title) {
-      set.errorMessage('Note title cannot be empty');
-      return;
-    }
-    if (!state.noteMenuNote) return;
-    try {
-      await renameNote(state.db, state.noteMenuNote.id, title, set.notesByFolder);
-      set.showRenameNoteDialog(false);
-      set.renameTitle('');
-      set.noteMenuNote(null);
-    } catch {
-      set.errorMessage('Failed to rename note');
-    }
-  };
-
-  const confirmDeleteNote = async () => {
-    const note = state.noteMenuNote;
-    if (!note) return;
-    try {
-      await deleteNote(state.db, note.id, note.folder_id, set.notesByFolder, state.selectedNote, set.selectedNote);
-      set.showDeleteNoteDialog(false);
-      set.noteMenuNote(null);
-    } catch {
-      set.errorMessage('Failed to delete note');
-    }
-  };
-
-  const confirmDeleteFolder = () => {
-    set.showDeleteFolderDialog(false);
-    // Cleared at once, so a confirmation opened while this deletion runs keeps its own folder.
-    set.folderToDelete(null);
-    if (state.folderToDelete === null) return;
-    deleteFolder(
-      state.folderToDelete,
-      set.folders,
-      state.notesByFolder,
-      state.folders,
-      state.db,
-      set.openFolderMenu,
-      set.notesByFolder,
-      state.selectedNote,
-      set.selectedNote,
-    ).catch(() => alert('Failed to delete folder'));
-  };
-
-  const submitRenameFolder = () => {
-    if (state.folderToRename === null) return;
-    void renameFolder(
-      state.renameFolderName,
-      state.folderToRename,
-      set.renameFolderName,
-      set.showRenameFolderDialog,
-      state.folders,
-      set.folders,
-      set.errorMessage,
-      state.db,
-    );
-  };
-
-  return (
-    <>
-      {state.showAddFolderDialog && (
+  switch (dialog?.kind) {
+    case 'addFolder':
+      return (
         <FormDialog
           title={t('panel.createFolder')}
           value={state.newFolderName}
@@ -114,11 +31,20 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
           error={state.errorMessage}
           confirm="create"
           onChange={set.newFolderName}
-          onCancel={() => set.showAddFolderDialog(false)}
-          onSubmit={submitNewFolder}
+          onCancel={close}
+          onSubmit={() =>
+            void createFolder(db, state.newFolderName).then((folder) => {
+              set.folders((latest) => [...latest, folder]);
+              set.newFolderName('');
+              set.errorMessage('');
+              close();
+            }, showError)
+          }
         />
-      )}
-      {state.showAddNoteDialog && (
+      );
+    case 'addNote': {
+      const { folderId } = dialog;
+      return (
         <FormDialog
           title={t('panel.createNote')}
           value={state.newNoteTitle}
@@ -127,11 +53,36 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
           error={state.errorMessage}
           confirm="create"
           onChange={set.newNoteTitle}
-          onCancel={() => set.showAddNoteDialog(false)}
-          onSubmit={submitNewNote}
+          onCancel={close}
+          onSubmit={() =>
+            void createNote(db, folderId, state.newNoteTitle).then(({ notes, created }) => {
+              set.notesByFolder((latest) => ({ ...latest, [folderId]: notes }));
+              set.expandedFolders((latest) => ({ ...latest, [folderId]: true }));
+              set.newNoteTitle('');
+              set.errorMessage('');
+              close();
+              if (created) onNoteCreated?.(created);
+            }, showError)
+          }
         />
-      )}
-      {state.showRenameNoteDialog && (
+      );
+    }
+    case 'renameNote': {
+      const { note } = dialog;
+      const submit = () => {
+        const title = state.renameTitle.trim();
+        if (!title) {
+          set.errorMessage('Note title cannot be empty');
+          return;
+        }
+        void renameNote(db, note.id, title).then(() => {
+          set.notesByFolder((latest) => withNoteRenamed(latest, note.id, title));
+          close();
+          set.renameTitle('');
+          set.noteMenuNote(null);
+        }, showError);
+      };
+      return (
         <FormDialog
           title={t('panel.renameNote')}
           value={state.renameTitle}
@@ -144,13 +95,16 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
             set.errorMessage('');
           }}
           onCancel={() => {
-            set.showRenameNoteDialog(false);
+            close();
             set.errorMessage('');
           }}
-          onSubmit={() => void submitRenameNote()}
+          onSubmit={submit}
         />
-      )}
-      {state.showRenameFolderDialog && (
+      );
+    }
+    case 'renameFolder': {
+      const { folderId } = dialog;
+      return (
         <FormDialog
           title={t('panel.renameFolder')}
           value={state.renameFolderName}
@@ -163,32 +117,64 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
             set.errorMessage('');
           }}
           onCancel={() => {
-            set.showRenameFolderDialog(false);
+            close();
             set.errorMessage('');
           }}
-          onSubmit={submitRenameFolder}
+          onSubmit={() =>
+            void renameFolder(db, state.folders, folderId, state.renameFolderName).then((name) => {
+              set.folders((latest) => latest.map((folder) => (folder.id === folderId ? { ...folder, name } : folder)));
+              set.renameFolderName('');
+              set.errorMessage('');
+              close();
+            }, showError)
+          }
         />
-      )}
-      {state.showDeleteNoteDialog && (
+      );
+    }
+    case 'deleteNote': {
+      const { note } = dialog;
+      return (
         <ConfirmDialog
           title={t('panel.deleteNoteConfirm')}
           warning={t('panel.deleteNoteWarning')}
           error={state.errorMessage}
-          onCancel={() => set.showDeleteNoteDialog(false)}
-          onDelete={() => void confirmDeleteNote()}
+          onCancel={close}
+          onDelete={() =>
+            void deleteNote(db, note.id).then(() => {
+              set.notesByFolder((latest) => withoutNote(latest, note.folder_id, note.id));
+              set.selectedNote((latest) => (latest?.id === note.id ? null : latest));
+              close();
+              set.noteMenuNote(null);
+            }, showError)
+          }
         />
-      )}
-      {state.showDeleteFolderDialog && (
+      );
+    }
+    case 'deleteFolder': {
+      const { folderId } = dialog;
+      return (
         <ConfirmDialog
           title={t('panel.deleteFolderConfirm')}
           warning={t('panel.deleteFolderWarning')}
-          onCancel={() => {
-            set.showDeleteFolderDialog(false);
-            set.folderToDelete(null);
+          onCancel={close}
+          onDelete={() => {
+            // Closed at once, so a confirmation opened while this deletion runs keeps its own folder.
+            close();
+            deleteFolder(db, folderId).then(
+              () => {
+                const deletedNotes = state.notesByFolder[folderId] ?? [];
+                set.folders((latest) => latest.filter((folder) => folder.id !== folderId));
+                set.notesByFolder(({ [folderId]: _deleted, ...remaining }) => remaining);
+                set.selectedNote((latest) => (latest && deletedNotes.some((note) => note.id === latest.id) ? null : latest));
+                set.openFolderMenu(null);
+              },
+              () => alert('Failed to delete folder'),
+            );
           }}
-          onDelete={confirmDeleteFolder}
         />
-      )}
-    </>
-  );
+      );
+    }
+    default:
+      return null;
+  }
 }

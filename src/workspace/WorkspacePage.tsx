@@ -16,17 +16,29 @@ export function WorkspacePage() {
   useEffect(() => {
     if (loadStarted.current) return;
     loadStarted.current = true;
-    void loadWorkspace(set.folders, set.notesByFolder, set.db, set.loadError).then((handle) => console.log(handle));
+    loadWorkspace().then(
+      ({ db, folders, notesByFolder }) => {
+        set.folders(folders);
+        set.notesByFolder(notesByFolder);
+        set.db(db);
+        console.log(db);
+      },
+      (error: unknown) => {
+        set.loadError(String(error));
+        console.log(null);
+      },
+    );
   }, [set]);
 
-  // Ctrl+K (Meta+K) opens the search anywhere on this page, the editor included.
+  // Ctrl+K (Meta+K) opens the search anywhere on this page, the editor included; over another
+  // dialog it waits, as Ctrl+N does.
   useEffect(() => {
     if (!db) return;
     const openSearch = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey) || event.altKey || event.key.toLowerCase() !== 'k') return;
       event.preventDefault();
       event.stopPropagation();
-      set.showSearch(true);
+      set.dialog((open) => open ?? { kind: 'search' });
     };
     window.addEventListener('keydown', openSearch, true);
     return () => window.removeEventListener('keydown', openSearch, true);
@@ -40,12 +52,7 @@ export function WorkspacePage() {
     if (isDialogOpen(state)) return;
     const folderId = newNoteFolder(state.folders, selectedNote);
     set.openFolderMenu(null);
-    if (folderId === null) {
-      set.showAddFolderDialog(true);
-      return;
-    }
-    set.addNoteFolderId(folderId);
-    set.showAddNoteDialog(true);
+    set.dialog(folderId === null ? { kind: 'addFolder' } : { kind: 'addNote', folderId });
   });
   useEffect(() => {
     if (!db) return;
@@ -131,12 +138,12 @@ export function WorkspacePage() {
         />
       </main>
       <WorkspaceDialogs state={state} set={set} onNoteCreated={(note) => void openNote(note)} />
-      {state.showSearch && db && (
+      {state.dialog?.kind === 'search' && db && (
         <SearchPalette
           db={db}
-          onClose={() => set.showSearch(false)}
+          onClose={() => set.dialog(null)}
           onOpen={(found) => {
-            set.showSearch(false);
+            set.dialog(null);
             set.expandedFolders((latest) => ({ ...latest, [found.folder_id]: true }));
             void openNote(found);
           }}

@@ -1,4 +1,4 @@
-import { newNoteFolder } from './workspaceState';
+import { newNoteFolder, withNoteMoved, withNoteRenamed, withoutNote } from './workspaceState';
 
 describe('newNoteFolder', () => {
   const folders = [
@@ -14,5 +14,30 @@ describe('newNoteFolder', () => {
     ['nothing when there is no folder, whatever note is open', [], { folder_id: 2 }, null],
   ])('chooses %s', (_case, given, openNote, expected) => {
     expect(newNoteFolder(given, openNote)).toBe(expected);
+  });
+});
+
+describe('applying a finished operation to the latest lists', () => {
+  const summary = (id: number, folder_id: number, title = `Note ${id}`) => ({ id, title, folder_id });
+  // Note 7 is listed under two folders to show which copies each change touches.
+  const twice = () => ({ 1: [summary(6, 1), summary(7, 1, 'Old')], 2: [summary(7, 2, 'Old')] });
+
+  it('renames only the first listed copy', () => {
+    expect(withNoteRenamed(twice(), 7, 'New')).toEqual({ 1: [summary(6, 1), summary(7, 1, 'New')], 2: [summary(7, 2, 'Old')] });
+  });
+
+  it('deletes from the given folder only, and adds no entry for a folder without one', () => {
+    expect(withoutNote(twice(), 2, 7)).toEqual({ 1: twice()[1], 2: [] });
+    expect(withoutNote(twice(), 9, 6)).not.toHaveProperty('9');
+  });
+
+  const lists = () => ({ 1: [summary(2, 1), summary(5, 1), summary(9, 1)], 2: [summary(3, 2), summary(8, 2)] });
+  it.each([
+    ['between older and newer notes', 5, 2, { 1: [summary(2, 1), summary(9, 1)], 2: [summary(3, 2), summary(5, 2), summary(8, 2)] }],
+    ['first, when it is the oldest', 2, 2, { 1: [summary(5, 1), summary(9, 1)], 2: [summary(2, 2), summary(3, 2), summary(8, 2)] }],
+    ['last, when it is the newest', 9, 2, { 1: [summary(2, 1), summary(5, 1)], 2: [summary(3, 2), summary(8, 2), summary(9, 2)] }],
+    ['into a folder created during this visit', 5, 4, { 1: [summary(2, 1), summary(9, 1)], 2: lists()[2], 4: [summary(5, 4)] }],
+  ])('lists a moved note %s, oldest first', (_case, noteId, toFolder, expected) => {
+    expect(withNoteMoved(lists(), noteId, toFolder)).toEqual(expected);
   });
 });

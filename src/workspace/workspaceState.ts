@@ -1,6 +1,17 @@
 import { useState, type Dispatch, type SetStateAction } from 'react';
 import type { Folder, Note, NotesByFolder, NoteSummary, SqlDatabase } from '../notes';
 
+// The one dialog over the page, if any, with what it acts on. The rename and delete-note dialogs
+// act on the note whose menu is open, which stays open behind them.
+export type WorkspaceDialog =
+  | { kind: 'addFolder' }
+  | { kind: 'addNote'; folderId: number }
+  | { kind: 'renameFolder'; folderId: number }
+  | { kind: 'deleteFolder'; folderId: number }
+  | { kind: 'renameNote'; note: NoteSummary }
+  | { kind: 'deleteNote'; note: NoteSummary }
+  | { kind: 'search' };
+
 export interface WorkspaceState {
   folders: Folder[];
   notesByFolder: NotesByFolder;
@@ -11,25 +22,16 @@ export interface WorkspaceState {
   expandedFolders: Record<number, boolean>;
   // Position in `folders`, not a folder id.
   openFolderMenu: number | null;
-  // Carries the folder it is listed under as `folder_id`; the rename and delete-note dialogs act on it.
+  // Carries the folder it is listed under as `folder_id`.
   noteMenuNote: NoteSummary | null;
-  // One error line shared by the form dialogs.
+  dialog: WorkspaceDialog | null;
+  // One error line shared by the form dialogs; it and their inputs outlive a cancelled dialog.
   errorMessage: string;
   newFolderName: string;
   newNoteTitle: string;
   renameTitle: string;
-  showAddFolderDialog: boolean;
-  showAddNoteDialog: boolean;
-  addNoteFolderId: number | null;
-  showRenameNoteDialog: boolean;
-  showDeleteNoteDialog: boolean;
-  showDeleteFolderDialog: boolean;
-  folderToDelete: number | null;
-  showRenameFolderDialog: boolean;
   renameFolderName: string;
-  folderToRename: number | null;
   panelOpen: boolean;
-  showSearch: boolean;
 }
 
 export const initialWorkspaceState: WorkspaceState = {
@@ -41,22 +43,13 @@ export const initialWorkspaceState: WorkspaceState = {
   expandedFolders: {},
   openFolderMenu: null,
   noteMenuNote: null,
+  dialog: null,
   errorMessage: '',
   newFolderName: '',
   newNoteTitle: '',
   renameTitle: '',
-  showAddFolderDialog: false,
-  showAddNoteDialog: false,
-  addNoteFolderId: null,
-  showRenameNoteDialog: false,
-  showDeleteNoteDialog: false,
-  showDeleteFolderDialog: false,
-  folderToDelete: null,
-  showRenameFolderDialog: false,
   renameFolderName: '',
-  folderToRename: null,
   panelOpen: false,
-  showSearch: false,
 };
 
 // One setter per slot, each behaving like its own `useState` setter.
@@ -87,15 +80,7 @@ export function useWorkspaceState(): [WorkspaceState, WorkspaceSetters] {
 // Any dialog or the search palette over the page: menus then stay as they are and the page's
 // own shortcuts wait, so keys and presses go to the dialog alone.
 export function isDialogOpen(state: WorkspaceState): boolean {
-  return (
-    state.showAddFolderDialog ||
-    state.showAddNoteDialog ||
-    state.showRenameNoteDialog ||
-    state.showDeleteNoteDialog ||
-    state.showDeleteFolderDialog ||
-    state.showRenameFolderDialog ||
-    state.showSearch
-  );
+  return state.dialog !== null;
 }
 
 // Where Ctrl+N creates a note: beside the open note, or else in the first folder; null when
@@ -103,4 +88,35 @@ export function isDialogOpen(state: WorkspaceState): boolean {
 export function newNoteFolder(folders: Folder[], openNote: Pick<Note, 'folder_id'> | null): number | null {
   if (openNote && folders.some((folder) => folder.id === openNote.folder_id)) return openNote.folder_id;
   return folders[0]?.id ?? null;
+}
+
+// The changes the page applies once an operation has succeeded. Each works on the latest lists,
+// so that operations overlapping one another keep each other's changes.
+
+// Renames the first listed copy of the note.
+export function withNoteRenamed(latest: NotesByFolder, noteId: number, title: string): NotesByFolder {
+  const entry = Object.entries(latest).find(([, notes]) => notes.some((note) => note.id === noteId));
+  if (!entry) return latest;
+  const [folderId, notes] = entry;
+  return { ...latest, [folderId]: notes.map((note) => (note.id === noteId ? { ...note, title } : note)) };
+}
+
+export function withoutNote(latest: NotesByFolder, folderId: number, noteId: number): NotesByFolder {
+  return latest[folderId] ? { ...latest, [folderId]: latest[folderId].filter((note) => note.id !== noteId) } : latest;
+}
+
+// The lists are ordered oldest first and ids grow with creation, so a moved note goes in by its
+// id and nothing is read again.
+export function withNoteMoved(latest: NotesByFolder, noteId: number, toFolderId: number): NotesByFolder {
+  const moved = Object.values(latest)
+    .flat()
+    .find((note) => note.id === noteId);
+  if (!moved) return latest;
+  const next: NotesByFolder = {};
+  for (const [folderId, notes] of Object.entries(latest)) next[Number(folderId)] = notes.filter((note) => note.id !== noteId);
+  const target = next[toFolderId] ?? [];
+  const at = target.findIndex((note) => note.id > noteId);
+  const placed = { ...moved, folder_id: toFolderId };
+  next[toFolderId] = at === -1 ? [...target, placed] : [...target.slice(0, at), placed, ...target.slice(at)];
+  return next;
 }

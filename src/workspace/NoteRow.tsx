@@ -1,0 +1,80 @@
+import { useEffect, useRef, type RefObject } from 'react';
+import { useTranslation } from 'react-i18next';
+import { EllipsisVertical } from 'lucide-react';
+import type { NoteSummary } from '../notes';
+import { useMenuDismiss } from '../ui';
+import { NoteMenu } from './PanelMenus';
+import { isDialogOpen, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
+
+export interface NoteRowProps {
+  note: NoteSummary;
+  folderId: number;
+  state: WorkspaceState;
+  set: WorkspaceSetters;
+  onOpenNote: (note: NoteSummary) => void;
+  onMoveNote: (noteId: number, toFolderId: number) => void;
+  // The note being dragged, if any.
+  dragged: RefObject<NoteSummary | null>;
+}
+
+export function NoteRow({ note, folderId, state, set, onOpenNote, onMoveNote, dragged }: NoteRowProps) {
+  const { t } = useTranslation();
+  const selected = state.selectedNote?.id === note.id;
+  const menuOpen = state.noteMenuNote?.id === note.id;
+  const menuRef = useRef<HTMLDivElement>(null);
+  const optionsButton = useRef<HTMLButtonElement>(null);
+
+  // The rename and delete dialogs act on this menu's note, so it stays open while they show.
+  useMenuDismiss(menuRef, () => set.noteMenuNote(null), { enabled: menuOpen && !isDialogOpen(state), trigger: optionsButton });
+
+  // A note opened from the search may sit far down a long list.
+  const rowRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (selected) rowRef.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [selected]);
+  return (
+    <div
+      ref={rowRef}
+      aria-current={selected || undefined}
+      className={`group relative mb-2 flex cursor-pointer items-start justify-between rounded py-2 pr-2 pl-3 text-sm ${
+        selected
+          ? 'bg-(--primary-container) text-(--on-primary-container)'
+          : 'text-(--on-surface-variant) hover:bg-(--surface-container-high) hover:text-(--on-surface)'
+      }`}
+      draggable
+      onDragStart={(event) => {
+        event.dataTransfer.effectAllowed = 'move';
+        event.dataTransfer.setData('text/plain', note.title);
+        dragged.current = { ...note, folder_id: folderId };
+      }}
+      onDragEnd={() => {
+        dragged.current = null;
+      }}
+      onClick={() => onOpenNote(note)}
+    >
+      <span className="min-w-0 flex-1 break-words">{note.title || t('panel.untitledNote')}</span>
+      <button
+        ref={optionsButton}
+        type="button"
+        aria-label={t('panel.noteOptions')}
+        aria-haspopup="menu"
+        aria-expanded={menuOpen}
+        className="ml-2 flex h-5 shrink-0 cursor-pointer items-center text-(--on-surface) opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+        onClick={(event) => {
+          event.stopPropagation();
+          if (menuOpen) {
+            set.noteMenuNote(null);
+            return;
+          }
+          set.noteMenuNote({ ...note, folder_id: folderId });
+          set.renameTitle(note.title);
+        }}
+      >
+        <EllipsisVertical size={16} fill="currentColor" />
+      </button>
+      {menuOpen && state.noteMenuNote && (
+        <NoteMenu note={state.noteMenuNote} folders={state.folders} menuRef={menuRef} set={set} onMoveNote={onMoveNote} />
+      )}
+    </div>
+  );
+}

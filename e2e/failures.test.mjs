@@ -8,7 +8,7 @@ import { chmodSync, closeSync, cpSync, existsSync, openSync, readdirSync, readFi
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { databaseFile, launch, freshProfile, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { databaseFile, launch, freshProfile, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, By, until } from './harness.mjs';
 
 const TIMEOUT = 15000;
 const NOTES = [
@@ -212,13 +212,14 @@ test('a read-only config folder: the workspace says the notes were not loaded an
   assert.equal(rows(profile), before);
 });
 
-// Presses Return in the native message box the page's alert opens, after a screenshot of it.
-async function answerAlert(before, shot) {
-  const box = await waitForNewWindow(before, TIMEOUT * 2);
-  await sleep(300);
+// A failed save is said above the text, in the window: no message box comes up over the editor
+// to take the keys typed meanwhile.
+async function saveFailureShown(driver, before, shot) {
+  const notice = await driver.wait(until.elementLocated(By.css('main [role="alert"]')), TIMEOUT * 2);
+  assert.match(await notice.getText(), /Failed to save note/);
   await screenshot(shot);
-  xdotool('windowfocus', '--sync', box);
-  xdotool('key', 'Return');
+  await assert.rejects(waitForNewWindow(before, 1000), /no new window appeared/);
+  return notice;
 }
 
 async function typeAndSave(driver, text) {
@@ -233,7 +234,7 @@ async function typeAndSave(driver, text) {
   return before;
 }
 
-test('app.db locked by another process: the notes load, a save is refused with the alert, and the app runs on', async () => {
+test('app.db locked by another process: the notes load, a refused save is said above the text, and the app runs on', async () => {
   const profile = await preparedProfile();
   const before = rows(profile);
   const holder = spawn('sqlite3', [databaseFile(profile)], { stdio: ['pipe', 'ignore', 'inherit'] });
@@ -256,7 +257,7 @@ test('app.db locked by another process: the notes load, a save is refused with t
     const { driver } = app;
     const before = await typeAndSave(driver, ' edited while locked');
     // The host waits out its busy timeout before it gives up.
-    await answerAlert(before, 'failure-locked-save');
+    await saveFailureShown(driver, before, 'failure-locked-save');
     assert.ok(await listsNote(driver, 'One'));
     await driver.findElement(By.css('a[href="/settings"]')).click();
     await driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="Settings"]')), TIMEOUT);
@@ -269,7 +270,7 @@ test('app.db locked by another process: the notes load, a save is refused with t
   assert.equal(rows(profile), before);
 });
 
-test('a full disk on save: the alert says the save failed, the app runs on and the file keeps whole rows', async (t) => {
+test('a full disk on save: the notice says so, keys typed meanwhile are kept, and Retry stores the text once there is room', async (t) => {
   const profile = await preparedProfile();
   const before = rows(profile);
   const folder = folderOf(profile);
@@ -293,20 +294,19 @@ test('a full disk on save: the alert says the save failed, the app runs on and t
       }
       closeSync(filler);
       const before = await typeAndSave(driver, ' saved on a full disk');
-      await answerAlert(before, 'failure-disk-full-save');
+      await saveFailureShown(driver, before, 'failure-disk-full-save');
+      // Typing goes on into the note while the notice shows.
+      await driver.actions().sendKeys(' and more').perform();
       assert.ok(await listsNote(driver, 'One'));
       rmSync(join(folder, 'filler'));
+      await driver.findElement(By.xpath('//main//*[@role="alert"]//button')).click();
+      await driver.wait(async () => (await driver.findElements(By.css('main [role="alert"]'))).length === 0, TIMEOUT);
     } finally {
       await quit(app);
     }
     await waitUntilClosed(databaseFile(profile));
-    // Once the filler is gone the editor's unsaved text may be saved after all (on a retry or at
-    // close); either way the file holds whole rows and nothing else changed.
-    const saved = rows(profile);
-    assert.ok(
-      [before, before.replace('first note', 'first note saved on a full disk')].includes(saved),
-      saved,
-    );
+    // Nothing else changed, and the file holds whole rows.
+    assert.equal(rows(profile), before.replace('first note', 'first note saved on a full disk and more'));
     assert.equal(sqlite3(profile, 'PRAGMA integrity_check;').trim(), 'ok');
   } finally {
     await waitUntilClosed(folder);

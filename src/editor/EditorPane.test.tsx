@@ -286,6 +286,19 @@ describe('EditorPane', () => {
       expect(onSaveNote).toHaveBeenLastCalledWith(7, 'kept');
       expect(saveButton()).toBeDisabled();
     });
+    it('says above the text that a save failed, keeps taking keys, and Retry stores the latest text', async () => {
+      const onSaveNote = vi.fn().mockRejectedValueOnce(new Error('Failed to save note')).mockResolvedValue(undefined);
+      renderPane({ onSaveNote });
+      type('kept');
+      await act(async () => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+      expect(screen.getByRole('alert')).toHaveTextContent('Failed to save note');
+      expect(screen.queryByRole('dialog')).toBeNull();
+
+      type('kept, more');
+      await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'editor.retrySave' })));
+      expect(onSaveNote).toHaveBeenLastCalledWith(7, 'kept, more');
+      expect(screen.queryByRole('alert')).toBeNull();
+    });
   });
 
   describe('modes', () => {

@@ -150,6 +150,24 @@ function keepFocusInText(event: MouseEvent) {
   if (event.target instanceof Element && event.target.closest('button')) event.preventDefault();
 }
 
+// Shown over the text, never in front of it, so that typing goes on while the disk is full; it
+// stays until a save succeeds, by itself or by Retry.
+function SaveFailure({ onRetry }: { onRetry: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <div
+      role="alert"
+      onMouseDown={keepFocusInText}
+      className="flex items-center justify-between gap-4 border-b border-(--error) bg-(--error-container) px-4 py-2 text-sm text-(--on-error-container)"
+    >
+      <span>Failed to save note</span>
+      <button type="button" onClick={onRetry} className="shrink-0 rounded-lg px-3 py-1 font-medium hover:bg-(--surface-container-high)">
+        {t('editor.retrySave')}
+      </button>
+    </div>
+  );
+}
+
 // Typing never waits for the preview: it catches up with the text in a background render.
 function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxTheme: SyntaxThemeName }) {
   const snapshot = useBackgroundNoteText(noteText);
@@ -165,6 +183,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   });
   const [saver] = useState(() => createNoteSaver((noteId, text) => latestSave.current(noteId, text)));
   const isDirty = useSyncExternalStore(saver.subscribe, saver.isDirty);
+  const saveFailed = useSyncExternalStore(saver.subscribe, saver.hasFailed);
   const [mode, setMode] = useState<EditorMode>(EditorMode.EDIT);
   useEffect(() => {
     if (restoredMode) setMode(restoredMode);
@@ -351,6 +370,8 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
           <span className={label}>{t('editor.save')}</span>
         </button>
       </header>
+
+      {saveFailed && <SaveFailure onRetry={() => void saver.retry()} />}
 
       <div className="flex min-h-0 flex-1 select-text">
         {/* Hidden rather than unmounted in preview mode, so the editor keeps its text and caret. */}

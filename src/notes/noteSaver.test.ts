@@ -1,4 +1,4 @@
-import { AUTOSAVE_DELAY_MS, createNoteSaver } from './noteSaver';
+import { AUTOSAVE_DELAY_MS, AUTOSAVE_MAX_WAIT_MS, createNoteSaver } from './noteSaver';
 
 // A store whose writes can be held and then settled one by one, as the SQL bridge answers.
 function deferredWrites() {
@@ -45,6 +45,44 @@ describe('createNoteSaver', () => {
     expect(saver.isDirty()).toBe(false);
     await vi.advanceTimersByTimeAsync(10 * AUTOSAVE_DELAY_MS);
     expect(write).toHaveBeenCalledOnce();
+  });
+
+  it('while typing goes on, stores what was typed at least every 3 s, then 1 s after the last key', async () => {
+    const writes: { at: number; text: string }[] = [];
+    const start = Date.now();
+    const saver = createNoteSaver(async (_noteId, text) => {
+      writes.push({ at: Date.now() - start, text });
+    });
+    const note = openNote(saver, 1, '');
+    // A key every 400 ms for 8 s.
+    let typed = '';
+    for (let at = 0; at < 8000; at += 400) {
+      typed += 'k';
+      note.type(typed);
+      await vi.advanceTimersByTimeAsync(400);
+    }
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    // The first key after a save starts the next 3 s.
+    expect(writes.map((write) => write.at)).toEqual([AUTOSAVE_MAX_WAIT_MS, 3200 + AUTOSAVE_MAX_WAIT_MS, 7600 + AUTOSAVE_DELAY_MS]);
+    expect(writes.map((write) => write.text.length)).toEqual([8, 16, 20]);
+  });
+
+  it('says that saving fails from a failed write until one succeeds', async () => {
+    const { write, calls } = deferredWrites();
+    const saver = createNoteSaver(write);
+    const changes = vi.fn();
+    saver.subscribe(changes);
+    openNote(saver, 1, '').type('a');
+    void saver.save();
+    calls[0].reject(new Error('disk full'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.hasFailed()).toBe(true);
+
+    void saver.save();
+    calls[1].resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saver.hasFailed()).toBe(false);
+    expect(changes).toHaveBeenCalled();
   });
 
   it('saves at once when asked, with the id of the note the text belongs to, and not again after', async () => {

@@ -1,7 +1,10 @@
 export const AUTOSAVE_DELAY_MS = 1000;
+// While typing goes on, what was typed is stored at least this often.
+export const AUTOSAVE_MAX_WAIT_MS = 3000;
 
-// Saves the open note's text: 1 s after typing stops, at once when asked (the Save button,
-// Ctrl+S, switching or closing the note, leaving the page, closing the window). Saves run one
+// Saves the open note's text: 1 s after typing stops and at least every 3 s while it goes on,
+// at once when asked (the Save button, Ctrl+S, switching or closing the note, leaving the page,
+// closing the window). Saves run one
 // after another, so a slow earlier write can never land over a later one. A text handed to a
 // save stays here until the save succeeds: a failed save leaves the note dirty, and a note
 // reopened before its text is safely stored comes back with that text.
@@ -11,8 +14,12 @@ export interface NoteSaver {
   edited: () => void;
   // Resolves once every save asked for so far has ended, well or not; never rejects.
   save: () => Promise<void>;
+  // Writes again every text whose save failed.
+  retry: () => Promise<void>;
   unsavedText: (noteId: number) => string | undefined;
   isDirty: () => boolean;
+  // The last write failed and none has succeeded since.
+  hasFailed: () => boolean;
   subscribe: (listener: () => void) => () => void;
   dispose: () => void;
 }
@@ -20,29 +27,43 @@ export interface NoteSaver {
 export function createNoteSaver(write: (noteId: number, text: string) => Promise<void>): NoteSaver {
   let current: { id: number; read: () => string } | null = null;
   let dirty = false;
+  let failed = false;
+  // When the oldest edit not yet handed to a save was made.
+  let dirtySince: number | null = null;
   let timer: ReturnType<typeof setTimeout> | undefined;
   let queue = Promise.resolve();
   let writing = 0;
   const unsaved = new Map<number, string>();
   const listeners = new Set<() => void>();
 
+  const notify = () => listeners.forEach((listener) => listener());
   const setDirty = (next: boolean) => {
     if (next === dirty) return;
     dirty = next;
-    listeners.forEach((listener) => listener());
+    notify();
+  };
+  const setFailed = (next: boolean) => {
+    if (next === failed) return;
+    failed = next;
+    notify();
   };
   const schedule = () => {
     clearTimeout(timer);
-    timer = setTimeout(() => void save(), AUTOSAVE_DELAY_MS);
+    dirtySince ??= Date.now();
+    const untilMaxWait = dirtySince + AUTOSAVE_MAX_WAIT_MS - Date.now();
+    timer = setTimeout(() => void save(), Math.max(0, Math.min(AUTOSAVE_DELAY_MS, untilMaxWait)));
   };
 
   function save(): Promise<void> {
     clearTimeout(timer);
+    dirtySince = null;
     if (!current || !dirty) return queue;
-    const { id } = current;
-    const text = current.read();
-    unsaved.set(id, text);
     setDirty(false);
+    return store(current.id, current.read());
+  }
+
+  function store(id: number, text: string): Promise<void> {
+    unsaved.set(id, text);
     // A save overtaken by a later one of the same note is skipped: the later text is newer.
     const latest = () => unsaved.get(id) === text;
     const run = async () => {
@@ -50,7 +71,9 @@ export function createNoteSaver(write: (noteId: number, text: string) => Promise
       try {
         await write(id, text);
         if (latest()) unsaved.delete(id);
+        setFailed(false);
       } catch {
+        setFailed(true);
         if (latest() && current?.id === id) setDirty(true);
       } finally {
         writing--;
@@ -64,6 +87,7 @@ export function createNoteSaver(write: (noteId: number, text: string) => Promise
   return {
     open: (noteId, readText) => {
       clearTimeout(timer);
+      dirtySince = null;
       current = noteId === null || !readText ? null : { id: noteId, read: readText };
       setDirty(noteId !== null && unsaved.has(noteId));
       if (dirty) schedule();
@@ -73,8 +97,15 @@ export function createNoteSaver(write: (noteId: number, text: string) => Promise
       schedule();
     },
     save,
+    retry: () => {
+      // Texts of notes left since their save failed go first, then the open note's.
+      for (const [id, text] of unsaved) if (id !== current?.id) void store(id, text);
+      if (current && unsaved.has(current.id)) setDirty(true);
+      return save();
+    },
     unsavedText: (noteId) => unsaved.get(noteId),
     isDirty: () => dirty,
+    hasFailed: () => failed,
     subscribe: (listener) => {
       listeners.add(listener);
       return () => listeners.delete(listener);

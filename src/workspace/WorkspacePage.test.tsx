@@ -416,15 +416,15 @@ describe('the open note', () => {
     await vi.waitFor(() => expect(editorProps().activeNote).toEqual({ ...NOTES[0], title: 'Renamed', content: 'edited' }));
   });
 
-  it('alerts on a failed save and keeps the panel’s copy', async () => {
+  it('logs a failed save, leaves telling the user to the editor, and keeps the panel’s copy', async () => {
     host({ 'UPDATE note SET content = $1 WHERE id = $2': new HostFailure('disk full') });
     const user = await openAlpha();
     // Whether the editor is told of the failure is the editor's contract; here the page must report it.
     await act(async () => {
       await Promise.resolve(editorProps().onSaveNote(10, 'edited')).catch(() => {});
     });
-    await vi.waitFor(() => expect(alerts).toHaveBeenCalledWith('Failed to save note'));
-    expect(errors).toHaveBeenCalledWith('Failed to update note:', new Error('Failed to save note'));
+    await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to update note:', new Error('Failed to save note')));
+    expect(alerts).not.toHaveBeenCalled();
     await user.click(screen.getByText('panel.untitledNote'));
     await vi.waitFor(() => expect(editorProps().activeNote?.id).toBe(11));
     await user.click(screen.getByText('Alpha'));

@@ -101,11 +101,10 @@ export function WorkspacePage() {
     }
   };
 
-  // Rejects after reporting, so the editor keeps the note dirty and retries.
+  // Rejects after logging, so the editor keeps the note dirty, says so above the text, and retries.
   const saveNote = (noteId: number, content: string) =>
     saveNoteContent(db, noteId, content).catch((error: unknown) => {
       console.error('Failed to update note:', error);
-      alert('Failed to save note');
       throw error;
     });
 

@@ -1,4 +1,4 @@
-import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { languages } from '@codemirror/language-data';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
@@ -6,6 +6,7 @@ import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { drawSelection, EditorView, highlightSpecialChars, keymap, placeholder } from '@codemirror/view';
 import { containersNestedTooDeep } from '../../markdown';
 import { editorTheme } from './editorTheme';
+import { indentationOf } from './indentation';
 import { lineSeparatorOf } from './lineSeparator';
 
 export interface EditorTexts {
@@ -58,7 +59,8 @@ export function createNoteState(text: string, texts: EditorTexts, onDocChange: (
       markdownHighlighting.of(highlightingFor(text)),
       rescanAfterLargeInsertion,
       search({ top: true }),
-      keymap.of([...searchKeymap, { key: 'Mod-h', run: openSearchPanel, preventDefault: true }, indentWithTab, ...historyKeymap, ...defaultKeymap]),
+      indentationOf(text),
+      keymap.of([...searchKeymap, { key: 'Mod-h', run: openSearchPanel, preventDefault: true }, ...historyKeymap, ...defaultKeymap]),
       editorTheme,
       EditorView.updateListener.of((update) => {
         if (update.docChanged) onDocChange(update.state);

@@ -33,11 +33,25 @@ describe('createNoteState', () => {
     expect(enterAtEnd(state)).toBe(text + lineBreak);
   });
 
+  const paste = (state: EditorState, text: string) =>
+    state.facet(EditorView.clipboardInputFilter).reduce((pasted, filter) => filter(pasted, state), text);
+  const copy = (state: EditorState, text: string) =>
+    state.facet(EditorView.clipboardOutputFilter).reduce((copied, filter) => filter(copied, state), text);
+
   it("gives pasted lines the note's own line break", () => {
-    const paste = (state: EditorState, text: string) =>
-      state.facet(EditorView.clipboardInputFilter).reduce((pasted, filter) => filter(pasted, state), text);
     expect(paste(stateOf('a\r\nb'), 'x\ny\r\nz\r')).toBe('x\r\ny\r\nz\r\n');
     expect(paste(stateOf('a\nb'), 'x\r\ny')).toBe('x\ny');
+  });
+
+  // The clipboard gives back what comes before the first NUL.
+  it.each([
+    ['a NUL', 'a\0b\nc'],
+    ['control characters and a lone CR', 'x\u0001\u001b\ry\n'],
+  ])('pastes its own copy with %s as it was copied', (_case, copied) => {
+    const state = stateOf('a\nb');
+    expect(copy(state, copied)).toBe(copied);
+    expect(paste(state, copied.split('\0')[0])).toBe(copied);
+    expect(paste(state, 'other\r\ntext')).toBe('other\ntext');
   });
 
   // Highlighting walks the tree by recursion: quotes nested thousands deep overflow the stack.

@@ -41,6 +41,20 @@ const rescanAfterLargeInsertion = EditorState.transactionExtender.of((tr) => {
   return wanted === markdownHighlighting.get(tr.startState) ? null : { effects: markdownHighlighting.reconfigure(wanted) };
 });
 
+// The system clipboard ends a text at its first NUL, so the text last copied or cut in the
+// editor is kept here, and a paste of what the clipboard made of it inserts it whole.
+let lastCopy: string | null = null;
+
+function rememberCopy(text: string): string {
+  lastCopy = text;
+  return text;
+}
+
+function ownCopy(pasted: string): string | null {
+  if (lastCopy === null) return null;
+  return pasted === lastCopy || pasted === lastCopy.split('\0', 1)[0] ? lastCopy : null;
+}
+
 // A fresh state per opened note, so that undo never reaches into another note. Code in fenced
 // blocks is highlighted by languages loaded on first use.
 export function createNoteState(text: string, texts: EditorTexts, onDocChange: (state: EditorState) => void): EditorState {
@@ -49,8 +63,10 @@ export function createNoteState(text: string, texts: EditorTexts, onDocChange: (
     doc: text,
     extensions: [
       EditorState.lineSeparator.of(separator),
-      // Pasted lines take the note's own line break, as typed ones do.
-      EditorView.clipboardInputFilter.of((pasted) => pasted.replace(/\r\n?|\n/g, separator)),
+      EditorView.clipboardOutputFilter.of(rememberCopy),
+      // The app's own copy comes back as it was copied; other pasted lines take the note's own
+      // line break, as typed ones do.
+      EditorView.clipboardInputFilter.of((pasted) => ownCopy(pasted) ?? pasted.replace(/\r\n?|\n/g, separator)),
       localised.of(localisation(texts)),
       history(),
       drawSelection(),

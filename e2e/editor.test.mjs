@@ -538,6 +538,133 @@ test('keys typed just before a click on Save, while the page is busy, all go int
 });
 
 
+// Keys land in the note they were typed in: real keys from the X server, and a real click, while
+// the page is held as a loaded machine holds it, so that the web view still holds keys when the
+// click reaches the page.
+
+// Presses an element with the X server's pointer.
+async function clickWithPointer(driver, element) {
+  const [x, y] = await driver.executeScript('const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]', element);
+  const [window] = windowsNamed('^Nimbo$');
+  const [, left, top] = /Position: (\d+),(\d+)/.exec(xdotool('getwindowgeometry', window));
+  xdotool('mousemove', '--sync', String(Number(left) + Math.round(x)), String(Number(top) + Math.round(y)));
+  xdotool('click', '1');
+}
+
+const holdPage = (driver, ms) => driver.executeScript(`setTimeout(() => { const end = performance.now() + ${ms}; while (performance.now() < end); }, 50)`);
+
+// Types at 30 ms a key at the end of the open note, with the page held meanwhile.
+async function typeWhileHeld(driver, text) {
+  const [window] = windowsNamed('^Nimbo$');
+  xdotool('windowfocus', '--sync', window);
+  xdotool('key', 'ctrl+End');
+  await holdPage(driver, 700);
+  await sleep(60);
+  xdotool('type', '--delay', '30', text);
+}
+
+test('keys typed just before a click on another note all stay in the note they were typed in', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'Left', content: '' }, { title: 'Right', content: '' }], 'Edit');
+    await driver.findElement(editor).click();
+    const typedIn = { Left: '', Right: '' };
+    let [from, to] = ['Left', 'Right'];
+    // [delay between the last key and the click, in ms] × three tries, each 16 letters of its own.
+    let round = 0;
+    for (const delay of [0, 50, 100]) {
+      for (let attempt = 0; attempt < 3; attempt++, round++) {
+        const letters = Array.from({ length: 16 }, (_, i) => String.fromCharCode(97 + ((round + i) % 26))).join('') + ' ';
+        await typeWhileHeld(driver, letters);
+        await sleep(delay);
+        await clickWithPointer(driver, await driver.findElement(noteRow('Notes', to)));
+        await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${to}"]`)), TIMEOUT);
+        typedIn[from] += letters;
+        [from, to] = [to, from];
+      }
+    }
+    for (const title of ['Left', 'Right']) {
+      await driver.wait(async () => (await storedText(driver, title)) === typedIn[title], TIMEOUT).catch(() => {});
+      assert.equal(await storedText(driver, title), typedIn[title], `${title}: keys missing or from the other note`);
+    }
+  } finally {
+    await app.quit();
+  }
+});
+
+test('keys typed just before the window is closed, or the note closed by its ×, are all stored', async () => {
+  for (const closing of ['window', 'note']) {
+    const profile = freshProfile();
+    const app = await launch({ profile });
+    try {
+      const { driver } = app;
+      await showNotes(driver, [{ title: 'Closing', content: 'start' }], 'Edit');
+      await driver.findElement(editor).click();
+      await typeWhileHeld(driver, ' typed, then closed');
+      const [window] = windowsNamed('^Nimbo$');
+      const pid = Number(xdotool('getwindowpid', window));
+      if (closing === 'window') {
+        askToClose(window);
+        await driver.wait(() => processEnded(pid), TIMEOUT, 'the app did not end');
+      } else {
+        await clickWithPointer(driver, await driver.findElement(By.css('main button[title="Close note"]')));
+        await driver.wait(until.elementLocated(By.xpath('//main//h2[normalize-space()="No Note Selected"]')), TIMEOUT);
+        await driver.wait(async () => (await storedText(driver, 'Closing')) === 'start typed, then closed', TIMEOUT).catch(() => {});
+      }
+    } finally {
+      await app.quit().catch(() => {});
+    }
+    assert.equal(storedContent(profile, 'Closing'), 'start typed, then closed', `closing the ${closing}`);
+  }
+});
+
+test('typing steadily, what was typed up to a few seconds before a kill -9 is stored', async () => {
+  const profile = freshProfile();
+  const app = await launch({ profile });
+  let typed = '';
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'Steady', content: '' }], 'Edit');
+    await driver.findElement(editor).click();
+    const [window] = windowsNamed('^Nimbo$');
+    const pid = Number(xdotool('getwindowpid', window));
+    xdotool('windowfocus', '--sync', window);
+    // About 8 s of keys, one every 100 ms; the last 5 s of them may be lost.
+    typed = Array.from({ length: 80 }, (_, i) => String.fromCharCode(97 + (i % 26))).join('');
+    xdotool('type', '--delay', '100', typed);
+    process.kill(pid, 'SIGKILL');
+    await driver.wait(() => processEnded(pid), TIMEOUT, 'the app did not end');
+  } finally {
+    await app.quit().catch(() => {});
+  }
+  const stored = storedContent(profile, 'Steady');
+  assert.ok(typed.startsWith(stored), `stored text is not what was typed: ${JSON.stringify(stored)}`);
+  assert.ok(stored.length >= 30, `only ${stored.length} of the 80 keys typed over 8 s were stored`);
+});
+
+test("cut and paste of a whole note in place keeps its bytes, NUL and control characters included", async () => {
+  const profile = freshProfile();
+  const app = await launch({ profile });
+  const content = 'before\u0000after\u0001\u001b\tend\n';
+  try {
+    const { driver } = app;
+    await showNotes(driver, [{ title: 'Bytes', content }], 'Edit');
+    await driver.findElement(editor).click();
+    const [window] = windowsNamed('^Nimbo$');
+    xdotool('windowfocus', '--sync', window);
+    xdotool('key', 'ctrl+a', 'ctrl+x');
+    await driver.wait(async () => (await editorText(driver)) === '', TIMEOUT);
+    xdotool('key', 'ctrl+v');
+    await driver.wait(async () => (await editorText(driver)) !== '', TIMEOUT);
+    await driver.wait(async () => (await storedText(driver, 'Bytes')) === content, TIMEOUT).catch(() => {});
+    assert.equal(await editorText(driver), content);
+  } finally {
+    await app.quit();
+  }
+  assert.equal(sqlite3(profile, "SELECT hex(CAST(content AS BLOB)) FROM note WHERE title = 'Bytes'").trim(), Buffer.from(content).toString('hex').toUpperCase());
+});
+
 // Gone, or a zombie nobody has reaped yet.
 function processEnded(pid) {
   try {

@@ -1,1 +1,2 @@
 export { invoke } from './invoke';
+export { keysReceived, keysTypedBeforeClick } from './typedKeys';

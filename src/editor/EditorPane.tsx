@@ -14,6 +14,7 @@ import {
   type MouseEvent,
 } from 'react';
 import { useTranslation } from 'react-i18next';
+import { keysReceived, keysTypedBeforeClick } from '../bridge';
 import { createNoteSaver, type Note } from '../notes';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
@@ -25,8 +26,9 @@ import { useFullscreen } from './useFullscreen';
 
 declare global {
   interface Window {
-    // Called by the host when the user closes the window; it waits for pending text to be saved.
-    nimboFlushBeforeClose?: () => Promise<void>;
+    // Called by the host when the user closes the window, with the number of keys it had handed
+    // to the page by then; it waits for them and for pending text to be saved.
+    nimboFlushBeforeClose?: (keys?: number) => Promise<void>;
   }
 }
 
@@ -256,7 +258,10 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   }, [noteId, noteText, saver]);
 
   useEffect(() => {
-    window.nimboFlushBeforeClose = saver.save;
+    window.nimboFlushBeforeClose = async (keys) => {
+      if (typeof keys === 'number') await keysReceived(keys);
+      await saver.save();
+    };
     return () => {
       delete window.nimboFlushBeforeClose;
       saver.dispose();
@@ -265,10 +270,12 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
 
   const saveActiveNote = () => void saver.save();
 
-  const closeNote = () => {
-    void saver.save();
-    onCloseNote();
-  };
+  // Keys typed just before the press on × may still be on their way to the text.
+  const closeNote = () =>
+    void keysTypedBeforeClick().then(() => {
+      void saver.save();
+      onCloseNote();
+    });
 
   // The web view's own Ctrl+S is suppressed even when there is nothing to save. With Shift or
   // Caps Lock the key value is "S", which is left alone.

@@ -2,7 +2,7 @@ import { useEffect, useRef, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { EllipsisVertical } from 'lucide-react';
 import type { NoteSummary } from '../notes';
-import { useMenuDismiss } from '../ui';
+import { keepFocusThroughPress, useMenuDismiss } from '../ui';
 import { NoteMenu } from './PanelMenus';
 import { isDialogOpen, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
@@ -50,6 +50,7 @@ export function NoteRow({ note, folderId, state, set, onOpenNote, onMoveNote, dr
       onDragEnd={() => {
         dragged.current = null;
       }}
+      onMouseDown={keepFocusThroughPress}
       onClick={() => onOpenNote(note)}
     >
       <span className="min-w-0 flex-1 break-words">{note.title || t('panel.untitledNote')}</span>

@@ -1,4 +1,5 @@
 import { useEffect, useEffectEvent, useRef, useState } from 'react';
+import { keysTypedBeforeClick } from '../bridge';
 import { EditorMode, EditorPane } from '../editor';
 import { SearchPalette } from '../search';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
@@ -91,8 +92,11 @@ export function WorkspacePage() {
 
   // The content is read when a note is opened; the last note asked for is the one shown.
   const lastOpened = useRef(0);
+  // Keys typed in the open note before a click on another may reach the page after the click:
+  // the note changes once they are in the text they were typed in.
   const openNote = async (note: NoteSummary) => {
     const ticket = ++lastOpened.current;
+    await keysTypedBeforeClick();
     try {
       const full = await loadNote(db, note.id);
       if (ticket === lastOpened.current) set.selectedNote(full);

@@ -8,6 +8,7 @@
 #include "shell/command_transport.hpp"
 #include "shell/page_server.hpp"
 #include "shell/remote_content.hpp"
+#include "shell/typed_keys.hpp"
 #include "shell/view_policy.hpp"
 
 #include <gtk/gtk.h>
@@ -25,11 +26,12 @@ namespace nimbo {
 
 namespace {
 
-// The page may define `window.nimboFlushBeforeClose` to save what is pending; the window waits
-// for its promise, at most this long.
+// The page may define `window.nimboFlushBeforeClose` to save what is pending, once the keys
+// handed to the view so far (`keys`) have reached it; the window waits for its promise, at most
+// this long.
 constexpr guint flushBeforeCloseSeconds = 5;
 constexpr std::string_view flushBeforeCloseScript =
-    "if (typeof window.nimboFlushBeforeClose === 'function') await window.nimboFlushBeforeClose(); return null;";
+    "if (typeof window.nimboFlushBeforeClose === 'function') await window.nimboFlushBeforeClose(keys); return null;";
 
 }
 
@@ -47,6 +49,7 @@ struct Shell::State {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     RemoteContent remote;
+    TypedKeys typedKeys;
     // Set once the window was asked to close; it goes when the page has saved or time is up.
     bool closing = false;
     guint closeTimeout = 0;
@@ -81,8 +84,11 @@ struct Shell::State {
             self->finishClose();
             return G_SOURCE_REMOVE;
         }, this);
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert(&arguments, "keys", "t", static_cast<guint64>(typedKeys.handed()));
         webkit_web_view_call_async_javascript_function(view, flushBeforeCloseScript.data(), static_cast<gssize>(flushBeforeCloseScript.size()),
-            nullptr, nullptr, nullptr, nullptr,
+            g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 GError* error = nullptr;
                 JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -175,6 +181,7 @@ struct Shell::State {
         g_object_unref(webContext);
         transport->setView(view);
         applyViewPolicy(view);
+        typedKeys.watch(view);
 
         window = gtk_application_window_new(application);
         gtk_window_set_title(GTK_WINDOW(window), windowConfig.title.c_str());
@@ -272,7 +279,8 @@ void Shell::run(AppContext context)
         state.dispatcher->addPlugin(std::move(plugin));
     state.plugins.clear();
     state.dispatcher->setOwnCommandHandler([&state, others = std::move(state.ownCommands)](Request const& request, Reply& reply) {
-        return state.remote.handleCommand(request, reply) || (others && others(request, reply));
+        return state.remote.handleCommand(request, reply) || state.typedKeys.handleCommand(request, reply)
+            || (others && others(request, reply));
     });
     state.transport = std::make_unique<CommandTransport>(*state.dispatcher, appContext->config.windows.front().label);
     state.pages = std::make_unique<PageServer>(appContext->assets, state.remote);

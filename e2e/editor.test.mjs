@@ -424,11 +424,12 @@ test('Tab indents and Shift+Tab dedents; Escape then Tab leaves the editor; Ctrl
     const { driver } = app;
     await showNotes(driver, [{ title: 'Code', content: 'first\nneedle here\nlast' }], 'Edit');
     await driver.findElement(editor).click();
-    await press(driver, [ctrl(Key.HOME), Key.TAB, Key.ARROW_DOWN, Key.TAB, Key.TAB, shift(Key.TAB)]);
-    assert.equal(await editorText(driver), '  first\n  needle here\nlast');
+    // A note with no indented line indents by four spaces, as code editors do.
+    await press(driver, [ctrl(Key.HOME), Key.TAB, Key.ARROW_DOWN, Key.HOME, Key.TAB, Key.TAB, shift(Key.TAB)]);
+    assert.equal(await editorText(driver), '    first\n    needle here\nlast');
     await press(driver, [Key.ESCAPE, Key.TAB]);
     assert.equal(await driver.executeScript(`return document.activeElement.closest('.cm-editor') === null`), true);
-    assert.equal(await editorText(driver), '  first\n  needle here\nlast');
+    assert.equal(await editorText(driver), '    first\n    needle here\nlast');
 
     await driver.findElement(editor).click();
     await press(driver, [ctrl(Key.HOME), ctrl('f'), 'needle', Key.ENTER]);
@@ -437,6 +438,37 @@ test('Tab indents and Shift+Tab dedents; Escape then Tab leaves the editor; Ctrl
     const selected = await driver.executeScript(`const { state } = ${VIEW}; const { from, to } = state.selection.main; return state.sliceDoc(from, to);`);
     assert.equal(selected, 'needle');
     await screenshot('editor-find');
+  } finally {
+    await app.quit();
+  }
+});
+
+// Real keys on notes indented their own way, each compared with what a code editor's
+// auto-indent gives: Enter copies the line's indentation, Backspace in it removes one unit,
+// Tab inserts at the caret, Shift+Tab removes one unit, and a byte-order mark is no indentation.
+const WHITESPACE = [
+  { title: 'Tabs, Enter then Backspace', content: '\t\tx\t', keys: ['ctrl+End', 'Return', 'BackSpace'], expected: '\t\tx\t\n\t' },
+  { title: 'Tab in a fence, Enter', content: '```c\nint f() {\n\treturn 1;', keys: ['ctrl+End', 'Return'], expected: '```c\nint f() {\n\treturn 1;\n\t' },
+  { title: 'Spaces, Enter then Backspace', content: 'a\n  b\n    c', keys: ['ctrl+End', 'Return', 'BackSpace'], expected: 'a\n  b\n    c\n  ' },
+  { title: 'Byte-order mark, Enter', content: '\uFEFFx', keys: ['ctrl+End', 'Return'], expected: '\uFEFFx\n' },
+  { title: 'Tab inside a line', content: '\tx\nab', keys: ['ctrl+End', 'Left', 'Tab'], expected: '\tx\na\tb' },
+  { title: 'Shift+Tab on tabs', content: '\t\tx', keys: ['ctrl+End', 'shift+Tab'], expected: '\tx' },
+];
+
+test('whitespace typed with real keys follows the note, and is stored as typed', async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await showNotes(driver, WHITESPACE.map(({ title, content }) => ({ title, content })), 'Edit');
+    const [window] = windowsNamed('^Nimbo$');
+    for (const { title, keys, expected } of WHITESPACE) {
+      await openNote(driver, 'Notes', title);
+      await driver.findElement(editor).click();
+      xdotool('windowfocus', '--sync', window);
+      xdotool('key', '--delay', '40', ...keys, 'ctrl+s');
+      await driver.wait(async () => (await storedText(driver, title)) === expected, TIMEOUT).catch(() => {});
+      assert.equal(await storedText(driver, title), expected, title);
+    }
   } finally {
     await app.quit();
   }

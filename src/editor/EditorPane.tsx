@@ -163,7 +163,7 @@ function SaveFailure({ onRetry }: { onRetry: () => void }) {
       className="flex items-center justify-between gap-4 border-b border-(--error) bg-(--error-container) px-4 py-2 text-sm text-(--on-error-container)"
     >
       <span>Failed to save note</span>
-      <button type="button" onClick={onRetry} className="shrink-0 rounded-lg px-3 py-1 font-medium hover:bg-(--surface-container-high)">
+      <button type="button" onClick={onRetry} className="shrink-0 rounded-lg border border-(--error) px-3 py-1 font-medium hover:bg-(--surface-container-high)">
         {t('editor.retrySave')}
       </button>
     </div>

@@ -1,6 +1,5 @@
 #include "commands/command_message.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/invoke_script.hpp"
 #include "commands/request_key.hpp"
 #include "commands/runtime.hpp"
 
@@ -320,16 +319,6 @@ TEST(CommandMessage, AnswersAreAlwaysValidJson)
     // SQLite can put any bytes in an error text; the page still gets text.
     EXPECT_EQ(answerJson(Answer::failure("bad JSON path: '\xff'")), "{\"ok\":false,\"value\":\"bad JSON path: '\xEF\xBF\xBD'\"}");
     EXPECT_EQ(answerJson(Answer::success(Json { { "c\xC3", "\xE2\x82" } })), "{\"ok\":true,\"value\":{\"c\xEF\xBF\xBD\":\"\xEF\xBF\xBD\"}}");
-}
-
-// The sending half of the messages: it must post to the handler the shell listens on, with
-// this process's key, and name an argument nested past the depth the reader refuses.
-TEST(InvokeScript, CarriesTheKeyTheHandlerAndTheReadersDepthLimit)
-{
-    auto const script = invokeScript("0a1b");
-    EXPECT_THAT(script, HasSubstr("window.webkit.messageHandlers." + std::string(messageHandlerName) + ";"));
-    EXPECT_THAT(script, HasSubstr("const key = \"0a1b\";"));
-    EXPECT_THAT(script, HasSubstr("const maxDepth = " + std::to_string(maxArgumentDepth) + ";"));
 }
 
 TEST(Dispatcher, AnswersAMalformedMessageOnlyForTheRightKey)

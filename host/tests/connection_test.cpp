@@ -1,10 +1,12 @@
 #include "sql_bridge_fixture.hpp"
 
 #include "migrations/schema_migration.hpp"
+#include "sql_bridge/connection.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 using namespace nimbo;
@@ -72,6 +74,28 @@ TEST_F(SqlBridgeTest, TheAuthorizerRefusesWhatReachesOtherFilesOrTheSchema)
     EXPECT_FALSE(std::filesystem::exists(elsewhere));
     EXPECT_EQ(select("SELECT body FROM search WHERE search MATCH 'found'"), Json::parse(R"([{"body":"found"}])"));
     EXPECT_EQ(pragma(databaseDir() / "test.db", "integrity_check"), "ok");
+}
+
+TEST(Connection, RefusesAFileThatIsASymbolicLink)
+{
+    // What the bridge checks before opening can change before SQLite opens the file.
+    TempDir dir;
+    auto const target = dir.path() / "target.db";
+    auto const link = dir.path() / "link.db";
+    std::filesystem::create_symlink(target, link);
+    std::string const refused = "error returned from database: (code: 1550) unable to open database file";
+    for (bool const targetExists : { false, true }) {
+        for (OpenMode const mode : { OpenMode::CreateIfMissing, OpenMode::ExistingOnly }) {
+            try {
+                Connection opened(link, mode);
+                ADD_FAILURE() << "opened through a link, target existing: " << targetExists;
+            } catch (std::runtime_error const& error) {
+                EXPECT_EQ(error.what(), refused);
+            }
+        }
+        EXPECT_EQ(std::filesystem::exists(target), targetExists);
+        Connection(target, OpenMode::CreateIfMissing).executeScript("CREATE TABLE IF NOT EXISTS t (x)");
+    }
 }
 
 TEST_F(SqlBridgeTest, MigrationsWithFullTextTablesAndTriggersRunOnDefensiveConnections)

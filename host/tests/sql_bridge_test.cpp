@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -65,6 +67,36 @@ TEST_F(SqlBridgeTest, ExistingFileKeepsItsJournalMode)
 
     EXPECT_EQ(ok(m_bridge.select("sqlite:old.db", "SELECT x FROM kept", {})), Json::parse(R"([{"x":7}])"));
     EXPECT_EQ(pragma(file, "journal_mode"), "delete");
+}
+
+TEST_F(SqlBridgeTest, LoadRefusesAFileThatIsASymbolicLinkAndLeavesItsTargetAlone)
+{
+    auto const outside = m_dir.path() / "outside";
+    std::filesystem::create_directories(outside / "folder");
+    std::ofstream(outside / "notes.db") << "not for the page";
+    struct Case {
+        char const* name;
+        std::filesystem::path target;
+    };
+    Case const cases[] = {
+        { "to-a-file.db", outside / "notes.db" },
+        { "dangling.db", outside / "missing.db" },
+        { "to-a-folder.db", outside / "folder" },
+    };
+    for (auto const& c : cases) {
+        auto const link = databaseDir() / c.name;
+        std::filesystem::create_symlink(c.target, link);
+        std::string const url = std::string("sqlite:") + c.name;
+        EXPECT_EQ(failure(m_bridge.load(url)), "Couldn't open database file " + link.string() + ": it is a symbolic link");
+        EXPECT_EQ(failure(m_bridge.select(url, "SELECT 1", {})), "database " + url + " not loaded");
+    }
+
+    std::set<std::filesystem::path> found;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(outside))
+        found.insert(entry.path());
+    EXPECT_EQ(found, (std::set { outside / "folder", outside / "notes.db" }));
+    std::ifstream notes(outside / "notes.db");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "not for the page");
 }
 
 TEST_F(SqlBridgeTest, LoadRefusesWhatItCannotOpen)

@@ -20,7 +20,8 @@ void Connection::Close::operator()(sqlite3* db) const
 Connection::Connection(std::filesystem::path const& file, OpenMode mode, std::chrono::milliseconds busyTimeout)
     : m_busyTimeout(busyTimeout)
 {
-    int const flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
+    // No link as the file: a dangling one would have SQLite create its target, wherever that is.
+    int const flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | (mode == OpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
     int const result = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     // SQLite hands out a handle even when opening fails; it carries the error and must be closed.

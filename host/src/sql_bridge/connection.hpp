@@ -17,9 +17,10 @@ enum class OpenMode {
     ExistingOnly,
 };
 
-// One SQLite connection with foreign keys enforced, a busy timeout (5 s unless given), extended
-// result codes, defensive settings (see makeDefensive) and its own statement cache. Not
-// thread-safe: the pool hands it to one thread at a time; only interrupt() may come from another.
+// One SQLite connection, refused when the file is a symbolic link, with foreign keys enforced,
+// a busy timeout (5 s unless given), extended result codes, defensive settings (see
+// makeDefensive) and its own statement cache. Not thread-safe: the pool hands it to one thread
+// at a time; only interrupt() may come from another.
 class Connection {
 public:
     static constexpr std::chrono::milliseconds defaultBusyTimeout = std::chrono::seconds(5);

@@ -40,6 +40,11 @@ std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvi
         throw std::runtime_error("Couldn't create app config dir " + directory.string() + ": " + error.message());
 
     auto const file = directory / url.substr(colon + 1);
+    // A link, even a dangling one, would let the name reach a file outside the folder, or
+    // create one there. SQLite refuses it too, but only as "unable to open database file".
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error)))
+        throw std::runtime_error("Couldn't open database file " + file.string() + ": it is a symbolic link");
+
     // Two first loads of one URL must not both switch a new file to WAL: SQLite answers the
     // loser "database is locked" without waiting. One creation at a time.
     static std::mutex creation;

@@ -76,6 +76,35 @@ TEST_F(SqlBridgeTest, TheAuthorizerRefusesWhatReachesOtherFilesOrTheSchema)
     EXPECT_EQ(pragma(databaseDir() / "test.db", "integrity_check"), "ok");
 }
 
+TEST_F(SqlBridgeTest, ThePageCannotLeaveWalOrMoveSQLitesFolders)
+{
+    std::string const refused = "error returned from database: (code: 23) not authorized";
+    std::string const folder = std::filesystem::temp_directory_path().string();
+    std::string const queries[] = {
+        "PRAGMA journal_mode = DELETE",
+        "PRAGMA main.journal_mode = 'truncate'",
+        "PRAGMA journal_mode(persist)",
+        "PRAGMA JOURNAL_MODE = memory",
+        "PRAGMA journal_mode = OFF",
+        // SQLite takes any prefix of a mode's name, so '' means DELETE.
+        "PRAGMA journal_mode = ''",
+        "PRAGMA temp_store_directory = '" + folder + "'",
+        "PRAGMA data_store_directory = '" + folder + "'",
+    };
+    for (auto const& query : queries) {
+        EXPECT_EQ(failure(m_bridge.execute(loaded, query, {})), refused) << query;
+        EXPECT_EQ(failure(m_bridge.select(loaded, query, {})), refused) << query;
+    }
+    EXPECT_EQ(pragma(databaseDir() / "test.db", "journal_mode"), "wal");
+
+    // Reading them stays allowed, and so does asking for the mode the file is kept in.
+    Json const wal = Json::parse(R"([{"journal_mode":"wal"}])");
+    EXPECT_EQ(select("PRAGMA journal_mode"), wal);
+    EXPECT_EQ(select("PRAGMA journal_mode = WAL"), wal);
+    select("PRAGMA temp_store_directory");
+    select("PRAGMA data_store_directory");
+}
+
 TEST(Connection, RefusesAFileThatIsASymbolicLink)
 {
     // What the bridge checks before opening can change before SQLite opens the file.

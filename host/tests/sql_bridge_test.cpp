@@ -54,8 +54,9 @@ TEST_F(SqlBridgeTest, LaterRunFindsTheDatabaseUpToDate)
     EXPECT_EQ(ok(bridge.select("sqlite:app.db", "SELECT * FROM _schema_migrations", {})), ledger);
 }
 
-TEST_F(SqlBridgeTest, ExistingFileKeepsItsJournalMode)
+TEST_F(SqlBridgeTest, AnExistingFileInAnotherJournalModeIsLoadedInWal)
 {
+    // As an older build left it: created outside the bridge, in SQLite's default mode.
     auto const file = databaseDir() / "old.db";
     {
         Connection existing(file, OpenMode::CreateIfMissing);
@@ -66,7 +67,7 @@ TEST_F(SqlBridgeTest, ExistingFileKeepsItsJournalMode)
     ok(m_bridge.load("sqlite:old.db"));
 
     EXPECT_EQ(ok(m_bridge.select("sqlite:old.db", "SELECT x FROM kept", {})), Json::parse(R"([{"x":7}])"));
-    EXPECT_EQ(pragma(file, "journal_mode"), "delete");
+    EXPECT_EQ(pragma(file, "journal_mode"), "wal");
 }
 
 TEST_F(SqlBridgeTest, LoadRefusesAFileThatIsASymbolicLinkAndLeavesItsTargetAlone)

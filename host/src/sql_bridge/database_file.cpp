@@ -45,18 +45,16 @@ std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvi
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error)))
         throw std::runtime_error("Couldn't open database file " + file.string() + ": it is a symbolic link");
 
-    // Two first loads of one URL must not both switch a new file to WAL: SQLite answers the
-    // loser "database is locked" without waiting. One creation at a time.
-    static std::mutex creation;
-    std::lock_guard const lock(creation);
-    if (!std::filesystem::exists(file, error) && !error) {
-        // Only a new file gets its journal mode set; an existing one keeps whatever it has.
-        try {
-            Connection creator(file, OpenMode::CreateIfMissing);
-            creator.executeScript("PRAGMA journal_mode=WAL");
-        } catch (std::runtime_error const& failure) {
-            throw std::runtime_error(withUnwritableFolder(failure.what(), directory));
-        }
+    // Two first loads of one URL must not both switch a file to WAL: SQLite answers the loser
+    // "database is locked" without waiting. One switch at a time.
+    static std::mutex switching;
+    std::lock_guard const lock(switching);
+    // Every load, not only the first: a file an older build left in another mode comes back.
+    try {
+        Connection opener(file, OpenMode::CreateIfMissing);
+        opener.executeScript("PRAGMA journal_mode=WAL");
+    } catch (std::runtime_error const& failure) {
+        throw std::runtime_error(withUnwritableFolder(failure.what(), directory));
     }
     return file;
 }

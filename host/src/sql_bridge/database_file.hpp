@@ -16,8 +16,8 @@ inline constexpr char const databaseDirName[] = "com.app.nimbo";
 // Resolves "sqlite:<file>" to its file in the database folder, refusing a name that is not a
 // plain file name (a path, "..", or empty) with the invalid-URL text and a file that is a
 // symbolic link, creating the folder with its parents when missing, and creating the file as an
-// empty database in write-ahead-log mode when missing. An existing file is left exactly as it
-// is. Throws the error text on failure.
+// empty database when missing. The file, new or not, is left in write-ahead-log mode. Throws the
+// error text on failure.
 std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvider const& configDir);
 
 // `message`, followed by why `folder` cannot be written when it cannot: SQLite itself then says

@@ -8,12 +8,16 @@ namespace nimbo {
 
 namespace {
 
-// Pragmas whose value, once set, lets SQL rewrite the schema or trust what it finds there.
-bool writesTheSchema(char const* pragma, char const* value)
+// Pragmas the page may read but not set: those that let SQL rewrite the schema or trust what it
+// finds there, take the file out of write-ahead logging for good, or move SQLite's own files.
+bool setsARefusedPragma(char const* pragma, char const* value)
 {
     if (!value)
         return false;
-    for (char const* name : { "writable_schema", "schema_version", "trusted_schema" }) {
+    // WAL is what every file is kept in (prepareDatabaseFile sets it through this authorizer).
+    if (sqlite3_stricmp(pragma, "journal_mode") == 0)
+        return sqlite3_stricmp(value, "wal") != 0;
+    for (char const* name : { "writable_schema", "schema_version", "trusted_schema", "temp_store_directory", "data_store_directory" }) {
         if (sqlite3_stricmp(pragma, name) == 0)
             return true;
     }
@@ -29,7 +33,7 @@ int authorize(void*, int action, char const* first, char const* second, char con
     case SQLITE_DETACH:
         return SQLITE_DENY;
     case SQLITE_PRAGMA:
-        return writesTheSchema(first, second) ? SQLITE_DENY : SQLITE_OK;
+        return setsARefusedPragma(first, second) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_FUNCTION:
         return sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
     default:

@@ -8,7 +8,7 @@ import { chmodSync, closeSync, cpSync, existsSync, openSync, readdirSync, readFi
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { databaseFile, launch, freshProfile, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, By, until } from './harness.mjs';
+import { askToClose, databaseFile, launch, freshProfile, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, By, until } from './harness.mjs';
 
 const TIMEOUT = 15000;
 const NOTES = [
@@ -321,4 +321,57 @@ test('a full disk on save: the notice says so, keys typed meanwhile are kept, an
       }
     }
   }
+});
+
+// Bytes that are not UTF-8, as another tool may write them: the bridge gives such a note's text
+// as null, which once emptied the whole window.
+test('a note whose bytes are not UTF-8: the window stays drawn, the notice says so, nothing is written over it, and Repair text keeps what can be read', async () => {
+  const profile = await preparedProfile();
+  sqlite3(profile, "UPDATE note SET content = CAST(X'6F6B20FF20C3A920C3' AS TEXT) WHERE title = 'One';");
+  const stored = () => sqlite3(profile, "SELECT hex(CAST(content AS BLOB)) FROM note WHERE title = 'One';").trim();
+  const before = stored();
+  const openOne = async (driver) => {
+    await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Kept"]/div[1]')), TIMEOUT).click();
+    await driver.wait(until.elementLocated(By.xpath('//aside//span[normalize-space()="One"]')), TIMEOUT).click();
+    return driver.wait(until.elementLocated(By.css('main [role="alert"]')), TIMEOUT);
+  };
+
+  const first = await launch({ profile });
+  try {
+    const { driver } = first;
+    const notice = await openOne(driver);
+    assert.match(await notice.getText(), /not valid UTF-8/);
+    assert.ok(await listsNote(driver, 'Two'), 'the panel is gone');
+    await screenshot('failure-not-utf8');
+    // Keys and Ctrl+S change nothing.
+    await driver.findElement(By.css('main .cm-editor')).click();
+    await driver.actions().sendKeys('typed').keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
+    await sleep(5000);
+    assert.equal(stored(), before, 'written over within 5 s');
+    const [window] = windowsNamed('^Nimbo$');
+    askToClose(window);
+    await driver.wait(() => windowsNamed('^Nimbo$').length === 0, TIMEOUT);
+  } finally {
+    await quit(first);
+  }
+  await waitUntilClosed(databaseFile(profile));
+  assert.equal(stored(), before, 'written over at close');
+
+  const second = await launch({ profile });
+  try {
+    const { driver } = second;
+    // Opened again as the note left open.
+    await driver.wait(until.elementLocated(By.xpath('//main//h1[normalize-space()="One"]')), TIMEOUT);
+    await driver.wait(until.elementLocated(By.css('main [role="alert"]')), TIMEOUT);
+    const row = await driver.findElement(By.xpath('//aside//span[normalize-space()="One"]/..'));
+    await driver.actions().move({ origin: row }).perform();
+    await row.findElement(By.css('button[aria-label="Note options"]')).click();
+    await driver.findElement(By.xpath('//*[@role="menuitem" and normalize-space()="Repair text"]')).click();
+    await driver.wait(async () => (await driver.findElements(By.css('main [role="alert"]'))).length === 0, TIMEOUT);
+    assert.equal(await driver.executeScript(`return document.querySelector('main .cm-content').cmTile.root.view.state.sliceDoc()`), 'ok \uFFFD é \uFFFD');
+  } finally {
+    await quit(second);
+  }
+  await waitUntilClosed(databaseFile(profile));
+  assert.equal(sqlite3(profile, "SELECT content FROM note WHERE title = 'One';").replace(/\n$/, ''), 'ok \uFFFD é \uFFFD');
 });

@@ -69,7 +69,7 @@ const paneRoot = () => screen.getByRole('banner').parentElement!;
 const statusBar = () => screen.getByRole('contentinfo');
 
 describe('EditorPane', () => {
-  it('shows the placeholder with no note open and calls onCloseNote from the close button', () => {
+  it('shows the placeholder with no note open and calls onCloseNote from the close button', async () => {
     const { rerender, onCloseNote } = renderPane({ activeNote: null });
     expect(screen.getByRole('heading', { name: 'editor.noNoteSelected' })).toBeInTheDocument();
     expect(screen.queryByRole('textbox')).toBeNull();
@@ -86,7 +86,8 @@ describe('EditorPane', () => {
     type('x');
     expect(placeholder()).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'editor.closeNote' }));
-    expect(onCloseNote).toHaveBeenCalledOnce();
+    // Once the keys typed before the press are in.
+    await vi.waitFor(() => expect(onCloseNote).toHaveBeenCalledOnce());
   });
 
   it('shows the default title for a note without one', () => {
@@ -298,6 +299,32 @@ describe('EditorPane', () => {
       await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'editor.retrySave' })));
       expect(onSaveNote).toHaveBeenLastCalledWith(7, 'kept, more');
       expect(screen.queryByRole('alert')).toBeNull();
+    });
+  });
+
+  describe('a note whose text cannot be read', () => {
+    it('says so, shows nothing to edit and never saves over its bytes', async () => {
+      vi.useFakeTimers();
+      try {
+        const { onSaveNote } = renderPane({ activeNote: { ...note, content: null } });
+        expect(screen.getByRole('alert')).toHaveTextContent('editor.unreadable');
+        expect(editorText()).toBe('');
+        expect(view().state.readOnly).toBe(true);
+        expect(editor()).toHaveAttribute('contenteditable', 'false');
+        fireEvent.keyDown(document.body, { ctrlKey: true, key: 's' });
+        await act(async () => vi.advanceTimersByTimeAsync(10 * AUTOSAVE_DELAY_MS));
+        expect(onSaveNote).not.toHaveBeenCalled();
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
+    it('loads the repaired text into an editable editor', () => {
+      const { rerender } = renderPane({ activeNote: { ...note, content: null } });
+      rerender({ activeNote: { ...note, content: 'repaired \uFFFD text' } });
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(editorText()).toBe('repaired \uFFFD text');
+      expect(view().state.readOnly).toBe(false);
     });
   });
 

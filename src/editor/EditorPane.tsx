@@ -15,6 +15,7 @@ import {
 } from 'react';
 import { useTranslation } from 'react-i18next';
 import { keysReceived, keysTypedBeforeClick } from '../bridge';
+import { ErrorBoundary } from '../ui';
 import { createNoteSaver, type Note } from '../notes';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
@@ -201,7 +202,10 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   // A note's own text is loaded only when another note is opened; until then, what it was
   // given to save is newer than its record.
   const noteId = activeNote?.id ?? null;
-  const textToLoad = activeNote ? (saver.unsavedText(activeNote.id) ?? activeNote.content) : '';
+  const loaded = activeNote ? (saver.unsavedText(activeNote.id) ?? activeNote.content) : '';
+  // Bytes that are not text are shown as nothing and never written over: the editor is read-only.
+  const unreadable = loaded === null;
+  const textToLoad = loaded ?? '';
   const shownNoteId = useRef<number | null>(null);
   const contentLength = shownNoteId.current === noteId ? noteText.get().length : textToLoad.length;
   console.log('EditorComponent render - activeNote:', activeNote, 'inputText length:', contentLength);
@@ -379,6 +383,11 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
       </header>
 
       {saveFailed && <SaveFailure onRetry={() => void saver.retry()} />}
+      {unreadable && (
+        <p role="alert" className="border-b border-(--error) bg-(--error-container) px-4 py-2 text-sm text-(--on-error-container)">
+          {t('editor.unreadable')}
+        </p>
+      )}
 
       <div className="flex min-h-0 flex-1 select-text">
         {/* Hidden rather than unmounted in preview mode, so the editor keeps its text and caret. */}
@@ -391,7 +400,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
             {mode === EditorMode.EDIT && <SwitchToSplitButton onClick={() => changeMode(EditorMode.SPLIT)} />}
           </div>
           <Suspense fallback={<div className="min-h-0 flex-1 bg-(--surface-container-high)" />}>
-            <SourceEditor noteId={activeNote.id} text={textToLoad} onOpen={handleOpen} onDocChange={handleDocChange} />
+            <SourceEditor noteId={activeNote.id} text={textToLoad} readOnly={unreadable} onOpen={handleOpen} onDocChange={handleDocChange} />
           </Suspense>
         </section>
         {mode !== EditorMode.EDIT && (
@@ -405,7 +414,9 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
               onClick={handlePreviewClick}
               onSubmit={preventSubmit}
             >
-              <NotePreview noteText={noteText} syntaxTheme={syntaxTheme} />
+              <ErrorBoundary view="preview" resetKey={activeNote.id}>
+                <NotePreview noteText={noteText} syntaxTheme={syntaxTheme} />
+              </ErrorBoundary>
             </div>
           </section>
         )}

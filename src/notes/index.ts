@@ -9,6 +9,7 @@ export {
   moveNote,
   renameFolder,
   renameNote,
+  repairNoteText,
   saveNoteContent,
 } from './operations';
 export type { Folder, Note, NoteSummary, NotesByFolder } from './records';

@@ -11,6 +11,7 @@ import {
   moveNote,
   renameFolder,
   renameNote,
+  repairNoteText,
   saveNoteContent,
 } from './operations';
 import type { Folder, Note, NoteSummary } from './records';
@@ -307,6 +308,26 @@ describe('moveNote', () => {
     installFakeHost();
     await moveNote(db, 5, 2);
     expect(sqlSent()).toEqual([[MOVE, [2, 5]]]);
+  });
+});
+
+describe('repairNoteText', () => {
+  const BYTES = 'SELECT hex(CAST(content AS BLOB)) AS bytes FROM note WHERE id = $1';
+
+  it('reads the bytes with each invalid sequence replaced by U+FFFD, and stores that text', async () => {
+    // "a", a lone continuation byte, "é", a cut-off two-byte sequence, then "b".
+    installFakeHost({ [BYTES]: [{ bytes: '6180C3A9C362' }] });
+    expect(await repairNoteText(db, 4)).toBe('a\uFFFDé\uFFFDb');
+    expect(sqlSent()).toEqual([
+      [BYTES, [4]],
+      [SAVE, ['a\uFFFDé\uFFFDb', 4]],
+    ]);
+  });
+
+  it('fails with its own text for a note deleted meanwhile, writing nothing', async () => {
+    installFakeHost({ [BYTES]: [] });
+    await expect(repairNoteText(db, 4)).rejects.toThrow(new Error('Failed to repair note'));
+    expect(sqlSent()).toEqual([[BYTES, [4]]]);
   });
 });
 

@@ -183,3 +183,20 @@ export async function moveNote(db: SqlDatabase | null, noteId: number, toFolderI
     throw new Error('Failed to move note');
   }
 }
+
+// A note whose bytes are not valid UTF-8 (the bridge gives its content as null): its bytes read
+// as text, each invalid sequence replaced by U+FFFD, and stored. Resolves to that text.
+export async function repairNoteText(db: SqlDatabase | null, noteId: number): Promise<string> {
+  try {
+    const database = opened(db);
+    const [row] = await database.select<{ bytes: string }>('SELECT hex(CAST(content AS BLOB)) AS bytes FROM note WHERE id = $1', [noteId]);
+    if (!row) throw new Error(`note ${noteId} no longer exists`);
+    const bytes = Uint8Array.from(row.bytes.match(/../g) ?? [], (pair) => parseInt(pair, 16));
+    const text = new TextDecoder().decode(bytes);
+    await database.execute('UPDATE note SET content = $1 WHERE id = $2', [text, noteId]);
+    return text;
+  } catch (error) {
+    console.error('Failed to repair note:', error);
+    throw new Error('Failed to repair note');
+  }
+}

@@ -6,7 +6,9 @@ export interface Folder {
 export interface Note {
   id: number;
   title: string;
-  content: string;
+  // Null when the stored bytes are not valid UTF-8 (written by another tool, say): the bridge
+  // cannot give them as text.
+  content: string | null;
   folder_id: number;
 }
 

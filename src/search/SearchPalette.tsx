@@ -146,7 +146,7 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
                     <span className="shrink-0 text-xs text-(--on-surface-variant)">{result.folder_name}</span>
                   </div>
                   <div className="truncate font-mono text-xs text-(--on-surface-variant)">
-                    <Marked text={result.excerpt} query={found.text} />
+                    <Marked text={result.excerpt ?? ""} query={found.text} />
                   </div>
                 </li>
               ))}

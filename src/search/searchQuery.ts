@@ -16,7 +16,8 @@ export interface SearchResult {
   title: string;
   folder_id: number;
   folder_name: string;
-  excerpt: string;
+  // Null when the note's bytes are not valid UTF-8.
+  excerpt: string | null;
 }
 
 export interface SearchQuery {

@@ -1,6 +1,7 @@
 import { BrowserRouter, Route, Routes } from 'react-router';
 import { ThemeProvider } from '../theme';
 import { SettingsPage } from '../settings';
+import { ErrorBoundary } from '../ui';
 import { WorkspacePage } from '../workspace';
 import { NavigationRail } from './NavigationRail';
 
@@ -11,8 +12,22 @@ export function AppRoot() {
       <BrowserRouter>
         <Routes>
           <Route path="/" element={<NavigationRail />}>
-            <Route index element={<WorkspacePage />} />
-            <Route path="settings" element={<SettingsPage />} />
+            <Route
+              index
+              element={
+                <ErrorBoundary view="workspace">
+                  <WorkspacePage />
+                </ErrorBoundary>
+              }
+            />
+            <Route
+              path="settings"
+              element={
+                <ErrorBoundary view="settings">
+                  <SettingsPage />
+                </ErrorBoundary>
+              }
+            />
           </Route>
         </Routes>
       </BrowserRouter>

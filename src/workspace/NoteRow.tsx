@@ -1,7 +1,7 @@
 import { useEffect, useRef, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { EllipsisVertical } from 'lucide-react';
-import type { NoteSummary } from '../notes';
+import { repairNoteText, type NoteSummary } from '../notes';
 import { keepFocusThroughPress, useMenuDismiss } from '../ui';
 import { NoteMenu } from './PanelMenus';
 import { isDialogOpen, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
@@ -26,6 +26,15 @@ export function NoteRow({ note, folderId, state, set, onOpenNote, onMoveNote, dr
 
   // The rename and delete dialogs act on this menu's note, so it stays open while they show.
   useMenuDismiss(menuRef, () => set.noteMenuNote(null), { enabled: menuOpen && !isDialogOpen(state), trigger: optionsButton });
+
+  // The open note's record takes the repaired text, which the editor then loads.
+  const repair = () => {
+    set.noteMenuNote(null);
+    repairNoteText(state.db, note.id).then(
+      (content) => set.selectedNote((latest) => (latest?.id === note.id ? { ...latest, content } : latest)),
+      () => alert('Failed to repair note'),
+    );
+  };
 
   // A note opened from the search may sit far down a long list.
   const rowRef = useRef<HTMLDivElement>(null);
@@ -74,7 +83,14 @@ export function NoteRow({ note, folderId, state, set, onOpenNote, onMoveNote, dr
         <EllipsisVertical size={16} fill="currentColor" />
       </button>
       {menuOpen && state.noteMenuNote && (
-        <NoteMenu note={state.noteMenuNote} folders={state.folders} menuRef={menuRef} set={set} onMoveNote={onMoveNote} />
+        <NoteMenu
+          note={state.noteMenuNote}
+          folders={state.folders}
+          menuRef={menuRef}
+          set={set}
+          onMoveNote={onMoveNote}
+          onRepair={selected && state.selectedNote?.content === null ? repair : undefined}
+        />
       )}
     </div>
   );

@@ -62,10 +62,12 @@ interface NoteMenuProps {
   menuRef: RefObject<HTMLDivElement | null>;
   set: WorkspaceSetters;
   onMoveNote: (noteId: number, toFolderId: number) => void;
+  // Offered for the open note while its text cannot be read.
+  onRepair?: () => void;
 }
 
 // A note's options. Its rename and delete dialogs act on it while the menu stays open behind them.
-export function NoteMenu({ note, folders, menuRef, set, onMoveNote }: NoteMenuProps) {
+export function NoteMenu({ note, folders, menuRef, set, onMoveNote, onRepair }: NoteMenuProps) {
   const { t } = useTranslation();
   const [showMoveTargets, setShowMoveTargets] = useState(false);
   const moveTargets = folders.filter((folder) => folder.id !== note.folder_id);
@@ -82,6 +84,11 @@ export function NoteMenu({ note, folders, menuRef, set, onMoveNote }: NoteMenuPr
       <button type="button" role="menuitem" className={`${MENU_ENTRY} text-(--error)`} onClick={() => set.dialog({ kind: 'deleteNote', note })}>
         {t('panel.deleteNote')}
       </button>
+      {onRepair && (
+        <button type="button" role="menuitem" className={`${MENU_ENTRY} text-(--on-surface)`} onClick={onRepair}>
+          {t('panel.repairText')}
+        </button>
+      )}
       {moveTargets.length > 0 && (
         <button
           type="button"

@@ -2,6 +2,7 @@ import { useEffect, useEffectEvent, useRef, useState } from 'react';
 import { keysTypedBeforeClick } from '../bridge';
 import { EditorMode, EditorPane } from '../editor';
 import { SearchPalette } from '../search';
+import { ErrorBoundary } from '../ui';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
 import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
 import { loadNote, loadWorkspace, type NoteSummary, saveNoteContent } from '../notes';
@@ -128,17 +129,19 @@ export function WorkspacePage() {
       )}
       <PanelMenuButton panelOpen={state.panelOpen} set={set} />
       <main className="h-full min-w-0 flex-1 overflow-x-hidden bg-(--surface) md:ml-[288px]">
-        <EditorPane
-          activeNote={selectedNote}
-          activeNoteTitle={activeNoteTitle}
-          onSaveNote={saveNote}
-          onCloseNote={() => set.selectedNote(null)}
-          restoredMode={restoredMode}
-          onModeChange={(mode) => {
-            viewMode.current = mode;
-            rememberOpenNote();
-          }}
-        />
+        <ErrorBoundary view="editor" resetKey={selectedNote?.id}>
+          <EditorPane
+            activeNote={selectedNote}
+            activeNoteTitle={activeNoteTitle}
+            onSaveNote={saveNote}
+            onCloseNote={() => set.selectedNote(null)}
+            restoredMode={restoredMode}
+            onModeChange={(mode) => {
+              viewMode.current = mode;
+              rememberOpenNote();
+            }}
+          />
+        </ErrorBoundary>
       </main>
       <WorkspaceDialogs state={state} set={set} onNoteCreated={(note) => void openNote(note)} />
       {state.dialog?.kind === 'search' && db && (

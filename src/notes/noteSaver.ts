@@ -24,6 +24,14 @@ export interface NoteSaver {
   dispose: () => void;
 }
 
+// Writes in flight by note id, so that a note read from the database while one of its texts is
+// being written is read once that write has ended, well or not.
+const writesInFlight = new Map<number, Promise<void>>();
+
+export function writesSettled(noteId: number): Promise<void> {
+  return writesInFlight.get(noteId) ?? Promise.resolve();
+}
+
 export function createNoteSaver(write: (noteId: number, text: string) => Promise<void>): NoteSaver {
   let current: { id: number; read: () => string } | null = null;
   let dirty = false;
@@ -80,8 +88,13 @@ export function createNoteSaver(write: (noteId: number, text: string) => Promise
       }
     };
     // With nothing being written the write starts at once, before the caller goes on.
-    queue = writing++ === 0 ? run() : queue.then(run);
-    return queue;
+    const written = writing++ === 0 ? run() : queue.then(run);
+    queue = written;
+    writesInFlight.set(id, written);
+    void written.then(() => {
+      if (writesInFlight.get(id) === written) writesInFlight.delete(id);
+    });
+    return written;
   }
 
   return {

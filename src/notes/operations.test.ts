@@ -15,6 +15,7 @@ import {
   saveNoteContent,
 } from './operations';
 import type { Folder, Note, NoteSummary } from './records';
+import { createNoteSaver } from './noteSaver';
 import { SqlDatabase } from './sqlDatabase';
 import { deletionCounters, resetDeletionCounters, vacuumIfDue } from './vacuum';
 
@@ -261,7 +262,10 @@ describe('saving, renaming and deleting a note', () => {
       [SAVE]: ([content]: [string]) => held.promise.then((answer) => ((stored = content), answer)),
       [NOTE_QUERY]: ([id]: [number]) => [note(id, 1, 'Old', stored)],
     });
-    const saving = saveNoteContent(db, 7, 'new');
+    const saver = createNoteSaver((noteId, text) => saveNoteContent(db, noteId, text));
+    saver.open(7, () => 'new');
+    saver.edited();
+    const saving = saver.save();
     const opening = loadNote(db, 7);
     await Promise.resolve();
     expect(sqlSent().map(([query]) => query)).toEqual([SAVE]);

@@ -1,4 +1,5 @@
 import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
+import { writesSettled } from './noteSaver';
 import { SqlDatabase } from './sqlDatabase';
 import { vacuumIfDue, type DeletionKind } from './vacuum';
 
@@ -11,9 +12,6 @@ import { vacuumIfDue, type DeletionKind } from './vacuum';
 const SELECT_FOLDER_NOTES = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC, id ASC';
 const SELECT_ALL_NOTES = 'SELECT id, title, folder_id FROM note ORDER BY date_created ASC, id ASC';
 const SELECT_NOTE = 'SELECT id, title, content, folder_id FROM note WHERE id = $1';
-
-// Saves still in flight by note id, so that opening a note reads what was just saved.
-const pendingSaves = new Map<number, Promise<unknown>>();
 
 // After a failed load there is no handle; operations then fail like any failed command.
 function opened(db: SqlDatabase | null): SqlDatabase {
@@ -129,15 +127,11 @@ export async function createNote(db: SqlDatabase | null, folderId: number, typed
 }
 
 export async function saveNoteContent(db: SqlDatabase | null, noteId: number, content: string): Promise<void> {
-  const saved = (async () => opened(db).execute('UPDATE note SET content = $1 WHERE id = $2', [content, noteId]))();
-  pendingSaves.set(noteId, saved);
   try {
-    await saved;
+    await opened(db).execute('UPDATE note SET content = $1 WHERE id = $2', [content, noteId]);
   } catch (error) {
     console.error('Failed to update note:', error);
     throw new Error('Failed to save note');
-  } finally {
-    if (pendingSaves.get(noteId) === saved) pendingSaves.delete(noteId);
   }
 }
 
@@ -145,7 +139,7 @@ export async function saveNoteContent(db: SqlDatabase | null, noteId: number, co
 // read is the one just saved, whether that save succeeds or not.
 export async function loadNote(db: SqlDatabase | null, noteId: number): Promise<Note> {
   try {
-    await pendingSaves.get(noteId)?.catch(() => {});
+    await writesSettled(noteId);
     const [note] = await opened(db).select<Note>(SELECT_NOTE, [noteId]);
     if (!note) throw new Error(`note ${noteId} no longer exists`);
     return note;

@@ -1,9 +1,10 @@
-// The preview in the real web view. On a 5,000-line note, with and without a fence closed at the
-// margin instead of in its list item (the "slip"): how long the preview takes to settle after
-// one keystroke, as a ratio to a whole render in the same run (Edit → Split until drawn). Then
-// opening that note in split view: from the click in the panel to the preview's first screen.
-// Then hostile notes: the time to draw or refuse them, the web process's peak memory, and the
-// host main loop's longest answer meanwhile (bench/shell's window-manager ping).
+// The preview in the real web view. On a 5,000-line note as it is, with a fence closed at the
+// margin instead of in its list item (the "slip"), and with a pair of fences in block quotes:
+// how long the preview takes to settle after one keystroke, as a ratio to a whole render in the
+// same run (Edit → Split until drawn). Then opening that note in split view: from the click in
+// the panel to the preview's first screen. Then hostile notes: the time to draw or refuse them,
+// the web process's peak memory, and the host main loop's longest answer meanwhile (bench/shell's
+// window-manager ping).
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/preview/preview.bench.mjs
 import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -18,6 +19,16 @@ const KEYSTROKES = 9;
 const WHOLE_RENDERS = 3;
 const OPENS = 5;
 const SLIP = '- step\n  ```sh\n  make\n```\n\n';
+// Two sections in a row that end in a fence closed behind its quote mark.
+const QUOTED_FENCES = '> ```\n> a\n> ```\n\n> ```\n> b\n> ```\n\n';
+
+// Each inserted near the top, before the paragraphs typed in.
+const SETTLE_NOTES = [
+  { title: 'Long note', inserted: '', label: '', goal: 0.05 },
+  // Every later section then counts as inside an open fence.
+  { title: 'Slipped note', inserted: SLIP, label: ', with the slip', goal: 1.2 },
+  { title: 'Quoted fences', inserted: QUOTED_FENCES, label: ', with a pair of quoted fences', goal: 0.05 },
+];
 
 const HOSTILE = {
   '20,000 nested block quotes': `${'> '.repeat(20_000)}deep\n`,
@@ -156,14 +167,11 @@ function memoryMiB(pids) {
   return { pss: pss / 1024, rss: rss / 1024 };
 }
 
-async function settleRatios(slip) {
+async function settleRatios({ title, inserted, label, goal }) {
   const app = await start();
   try {
     const { driver } = app;
-    const title = slip ? 'Slipped note' : 'Long note';
-    const text = longNote(5000, title);
-    // The slip near the top: every later section then counts as inside an open fence.
-    const content = slip ? text.replace('## Section 2:', `${SLIP}## Section 2:`) : text;
+    const content = longNote(5000, title).replace('## Section 2:', `${inserted}## Section 2:`);
     await seed(driver, [[title, content]]);
     await openNote(driver, title);
     const whole = [];
@@ -179,9 +187,9 @@ async function settleRatios(slip) {
     }
     const ratio = median(settle) / median(whole);
     console.log(
-      `5,000 lines${slip ? ', with the slip' : ''}: settle after a keystroke median ${median(settle).toFixed(0)} ms ` +
+      `5,000 lines${label}: settle after a keystroke median ${median(settle).toFixed(0)} ms ` +
         `(${settle.map((t) => t.toFixed(0)).join(', ')}), whole render median ${median(whole).toFixed(0)} ms ` +
-        `(${whole.map((t) => t.toFixed(0)).join(', ')}); ratio ${ratio.toFixed(3)} (goal ≤ ${slip ? '1.2' : '0.05'})`,
+        `(${whole.map((t) => t.toFixed(0)).join(', ')}); ratio ${ratio.toFixed(3)} (goal ≤ ${goal})`,
     );
   } finally {
     await app.quit();
@@ -252,8 +260,7 @@ async function hostile(name, content) {
 console.log(`load average at start: ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
 const only = process.env.PART;
 if (!only || only === 'settle') {
-  await settleRatios(false);
-  await settleRatios(true);
+  for (const note of SETTLE_NOTES) await settleRatios(note);
 }
 if (!only || only === 'open') await firstScreen();
 if (!only || only === 'hostile') {

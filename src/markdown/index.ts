@@ -1,2 +1,2 @@
-export { closesFence, FenceTracker, openingFence } from './fences';
+export { FenceTracker, openingFence } from './fences';
 export { containersNestedTooDeep, isNestedTooDeep } from './nestingDepth';

@@ -14,6 +14,9 @@ describe('nesting too deep to draw', () => {
     ['closed divs in a row', '<div>x</div>'.repeat(1_000), false],
     ['paragraphs and line breaks left open', '<p>a<br>'.repeat(1_000), false],
     ['quotes inside fenced code', '```\n' + '> '.repeat(100) + '\n```', false],
+    ['quotes inside fenced code in a list item', '- ```\n  ' + '> '.repeat(100) + '\n  ```', false],
+    ['block quotes after fenced code in a list item', '- ```\n  ```\n' + '> '.repeat(MAX_NESTING + 1) + 'x', true],
+    ['block quotes around fenced code', ('> '.repeat(MAX_NESTING + 1) + '```\n').repeat(2), true],
     ['deeply indented code', ' '.repeat(40) + 'x', false],
   ])('%s: %s', (_case, markdown, tooDeep) => {
     expect(isNestedTooDeep(markdown)).toBe(tooDeep);

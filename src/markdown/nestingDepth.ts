@@ -3,7 +3,7 @@ import { FenceTracker } from './fences';
 // The parser's time grows steeply with nesting (a list nested 300 deep takes 23 s, 2,000 block
 // quotes exhaust the stack), so the depth is estimated from the text before any parsing: block
 // quote and list markers opening a line, list items' indentation, and raw HTML elements left
-// open. Fenced code is skipped, as nothing in it nests.
+// open. Fenced code counts only the containers it lies in, as nothing in it nests.
 export const MAX_NESTING = 32;
 
 const CONTAINER_MARKS = /^(?: {0,3}>|[ \t]*(?:[-+*]|\d{1,9}[.)])(?=[ \t]|$))[ \t]?/;
@@ -41,7 +41,11 @@ function scan(markdown: string, countHtml: boolean): boolean {
   const fences = new FenceTracker();
   let htmlDepth = 0;
   for (const line of markdown.split(/\r\n?|\n/)) {
-    if (fences.take(line)) continue;
+    // Code holds nothing that nests, but the quotes and list items it lies in count.
+    if (fences.take(line)) {
+      if (fences.depth > MAX_NESTING) return true;
+      continue;
+    }
     if (containerDepth(line) > MAX_NESTING) return true;
     if (!countHtml) continue;
     for (const [, closing, name, selfClosing] of line.matchAll(TAG)) {

@@ -18,6 +18,7 @@ describe('tables too large to draw', () => {
     ['one column between pipes', `| a |\n| - |\n${'| x |\n'.repeat(MAX_TABLE_CELLS)}`, 1],
     ['header and delimiter disagree', `${row(3, () => 'h')}\n${row(2, () => '---')}\n${`${row(3, () => 'x')}\n`.repeat(MAX_TABLE_CELLS)}`, 0],
     ['a big table inside fenced code', `\`\`\`\n${table(200, 500)}\n\`\`\``, 0],
+    ['a big table after indented code that looks like a fence', `    \`\`\`\n\n${table(200, 500)}`, 1],
     ['two big tables', `${table(200, 100)}\n\nbetween\n\n${table(200, 100)}\n`, 2],
     ['a small table and a big one', `${table(3, 3)}\n\n${table(200, 100)}`, 1],
   ])('%s', (_case, markdown, tablesAsText) => {
@@ -72,6 +73,19 @@ describe('notes too long to preview whole', () => {
     const code = `\`\`\`\n${'line\n\n'.repeat(MAX_PREVIEW_LENGTH / 6)}\`\`\`\n`;
     const markdown = `intro\n\n${code}after\n`;
     expect(limitPreviewText(markdown)).toEqual({ markdown: 'intro\n\n', tablesAsText: 0, cut: true });
+  });
+
+  it('never cuts inside fenced code in a list item', () => {
+    const code = `- \`\`\`\n${'  line\n\n'.repeat(MAX_PREVIEW_LENGTH / 8)}  \`\`\`\n`;
+    expect(limitPreviewText(`intro\n\n${code}after\n`)).toEqual({ markdown: 'intro\n\n', tablesAsText: 0, cut: true });
+  });
+
+  it('ends a fence in a block quote with the quote, and cuts after it at a blank line', () => {
+    const quote = '> ```\n> code\n\n';
+    const twoLines = `${'word '.repeat(9)}word\n${'word '.repeat(9)}word\n\n`;
+    const markdown = quote + twoLines.repeat(MAX_PREVIEW_LENGTH / twoLines.length + 1);
+    const whole = Math.floor((MAX_PREVIEW_LENGTH - quote.length) / twoLines.length);
+    expect(limitPreviewText(markdown).markdown).toBe(quote + twoLines.repeat(whole));
   });
 
   it('cuts a note without blank lines at its last line break', () => {

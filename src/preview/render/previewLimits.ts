@@ -73,7 +73,7 @@ export function limitPreviewText(note: string): LimitedText {
   const fences = new FenceTracker();
   for (let index = 0; index < lines.length; index++) {
     const { text } = lines[index];
-    if (fences.take(text.replace(CONTAINER, ''))) continue;
+    if (fences.take(text)) continue;
     if (BLANK.test(text)) {
       // A cut here keeps every block before it whole; the last line may be only part of one.
       if (long && index < lines.length - 1) cutAt = lines[index].end;
@@ -86,6 +86,8 @@ export function limitPreviewText(note: string): LimitedText {
     if (columns === 0) continue;
     let last = index + 1;
     while (last + 1 < lines.length && !BLANK.test(lines[last + 1].text) && !ENDS_TABLE.test(lines[last + 1].text.replace(CONTAINER, ''))) last++;
+    // The scanner reads the rows too, as they keep or end its quotes and list items.
+    for (let row = index + 1; row <= last; row++) fences.take(lines[row].text);
     if ((last - index) * columns > MAX_TABLE_CELLS) {
       // A fence longer than any run of backticks in the table, so that nothing in it closes it.
       let longestRun = 2;

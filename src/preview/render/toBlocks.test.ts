@@ -2,6 +2,19 @@
 import { createMarkdownToBlocks, createWholeNoteToBlocks, splitSections } from './toBlocks';
 import { runDifferential } from '../testing/differentialEdits';
 
+// The renderer parses each text it renders from a file of its own: the texts rendered, in order.
+const rendered = vi.hoisted(() => [] as string[]);
+vi.mock('vfile', async (importOriginal) => {
+  const { VFile } = await importOriginal<typeof import('vfile')>();
+  class RecordedFile extends VFile {
+    constructor(value?: ConstructorParameters<typeof VFile>[0]) {
+      super(value);
+      rendered.push(String(value));
+    }
+  }
+  return { VFile: RecordedFile };
+});
+
 const names = new Set(['createElement']);
 const whole = createWholeNoteToBlocks(names);
 
@@ -67,6 +80,34 @@ describe('rendering a note by sections', () => {
     console.log(`differential: ${comparisons} comparisons, ${divergences.length} divergences`);
     expect(divergences.slice(0, 3)).toEqual([]);
   }, 600_000);
+});
+
+describe('typing far from code in quotes and list items', () => {
+  // Two sections in a row, each ending in code inside a container.
+  const PAIRS = [
+    ['fences in block quotes', '> ```\n> a\n> ```\n\n> ```\n> b\n> ```\n\n'],
+    ['fences in nested list items', '- a\n  - b\n    ```\n    x\n    ```\n\nq\n\n- a\n  - b\n    ```\n    y\n    ```\n\n'],
+    ['indented code in block quotes', '>     a\n\n>     b\n\n'],
+    ['tilde fences in nested quotes', '> > ~~~\n> > a\n> > ~~~~\n\n> > ~~~\n> > b\n> > ~~~~\n\n'],
+    ['fences in list items in quotes', '> - ```\n>   a\n>   ```\n\n> 1. ```\n>    b\n>    ```\n\n'],
+    ['fences after a wide list marker', '10. ```\n    a\n    ```\n\nq\n\n10. ```\n    b\n    ```\n\n'],
+    ['indented code in list items', '- a\n\n      code\n\nq\n\n- b\n\n      code\n\n'],
+  ];
+
+  it.each(PAIRS.flatMap(([name, pair]) => [
+    [name, 'before', pair],
+    [name, 'after', pair],
+  ]))('%s: a keystroke in the paragraph %s them renders only its own section', (_case, where, pair) => {
+    const note = (paragraph: string) => (where === 'before' ? `${paragraph}\n\n${pair}c\n` : `p\n\n${pair}${paragraph}\n`);
+    const toBlocks = createMarkdownToBlocks(names);
+    toBlocks(note(where === 'before' ? 'p' : 'c'));
+    rendered.length = 0;
+    const edited = where === 'before' ? 'px' : 'cx';
+    const blocks = toBlocks(note(edited));
+    const sections = splitSections(note(edited));
+    expect(rendered).toEqual([where === 'before' ? sections[0] : sections.at(-1)]);
+    expect(blocks).toEqual(whole(note(edited)));
+  });
 });
 
 describe('heading ids', () => {

@@ -12,7 +12,7 @@ import { EXIT, SKIP, visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
 import { diffBlocks, type WorkerReply, type WorkerRequest } from './protocol';
 import { imageSource } from './imageSource';
-import { closesFence, FenceTracker, isNestedTooDeep, openingFence } from '../../markdown';
+import { FenceTracker, isNestedTooDeep, openingFence } from '../../markdown';
 import { limitPreviewText } from './previewLimits';
 import { scopeNoteStyle } from './noteStyles';
 import rehypeNoScript from './rehypeNoScript';
@@ -104,15 +104,10 @@ function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) =
     });
     let carry: RenderedText['carry'];
     const last = syntaxTree.children.at(-1);
-    const sourceOf = (node: Node) => markdown.slice(node.position?.start.offset, node.position?.end.offset);
-    if (last?.type === 'code' && !openingFence(sourceOf(last).split(/\r?\n/, 1)[0])) {
+    if (last?.type === 'code' && !openingFence(markdown.slice(last.position?.start.offset).split(/\r?\n/, 1)[0])) {
       carry = 'indentedCode';
-    } else if (last) {
-      visit(last, 'code', (code) => {
-        if (!goesOn(sourceOf(code))) return;
-        carry = 'fence';
-        return EXIT;
-      });
+    } else if (last && goesOn(markdown, last)) {
+      carry = 'fence';
     }
     const tree = processor.runSync(syntaxTree, file) as Root;
     finishTree(tree);
@@ -120,14 +115,14 @@ function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) =
   };
 }
 
-// Whether a code block's source may go on past its section: a fence without its closing line
-// (a fence in a quote or a deep list, whose lines carry their container's marks, counts as
-// open), or indented code.
-function goesOn(source: string): boolean {
-  const lines = source.split(/\r?\n/);
-  const opening = openingFence(lines[0]);
-  if (!opening) return true;
-  return lines.length === 1 || !closesFence(lines[lines.length - 1], opening);
+// Whether a fence in the last block may go on past its section: one whose closing line is not
+// read in the block's own lines, container marks and all. Code in a quote or list item that is
+// not fenced ends with its container, which the blank line before a cut ends.
+function goesOn(markdown: string, block: Node): boolean {
+  const start = block.position?.start.offset ?? 0;
+  const fences = new FenceTracker();
+  for (const line of markdown.slice(markdown.lastIndexOf('\n', start - 1) + 1, block.position?.end.offset).split(/\r?\n/)) fences.take(line);
+  return fences.open;
 }
 
 // Cuts a note where one top-level block surely ends and the next begins: after a blank line,

@@ -15,6 +15,15 @@ export const GFM_CASES = [
   '```\n\nfirst\n```',
   '# Same\n\n## Same\n\n### Same!',
   '1. one\n   ```\n   code\n\nnext para\n```\ncode\n\nmore\n```\n\nend',
+  // Code in quotes and list items, closed behind the container's marks or left open.
+  '> ```\n> a\n> ```\n\n> ```\n> b\n> ```\n\nc\n',
+  'p\n\n- a\n  - b\n    ```\n    x\n    ```\n\nq\n\n- a\n  - b\n    ```\n    y\n    ```\n\nc\n',
+  '>     a\n\n>     b\n\nc\n',
+  '> ```\n> a\n\n> b\n> ```\n\nc\n',
+  '> > ~~~\n> > a\n> ~~~\n\n> - ```\n>   b\n>   ```\n\nc\n',
+  '- a\n  ```\n  x\n\nq\n  ```\n\nc\n',
+  '- a\nb\n\n    ```\n    x\n    ```\n\nc\n',
+  '> a\n> 2. ```\n>    x\n>    ```\n\n10. ```\n    y\n    ```\n\nc\n',
 ];
 
 const PIECES = ['\n', '\n\n', '```', '~~~', '- ', '> ', '2. ', '1) ', '    ', '\t', '===', '---', '# ', '|', '`', '[^1]', '<div>', '\u2028', '*', 'word'];

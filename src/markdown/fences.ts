@@ -33,7 +33,7 @@ const MAY_START_BLOCK = '#`~*_+=-0123456789';
 interface Container {
   // How far a list item's lines are indented to go on in it; -1 for a block quote.
   indent: number;
-  // Whether a list item holds anything yet: a blank line ends one that holds nothing.
+  // Whether a list item holds anything yet.
   filled: boolean;
 }
 
@@ -64,7 +64,7 @@ export class FenceTracker {
     return this.leaf === 'fence';
   }
 
-  // How many block quotes and list items the last line taken lies in.
+  // How many block quotes and list items are open after the lines taken so far.
   get depth(): number {
     return this.containers.length;
   }
@@ -88,7 +88,8 @@ export class FenceTracker {
         at += spaces + 1;
         if (text[at] === ' ') at++;
       } else if (at + spaces === text.length) {
-        if (!filled) break;
+        // A blank line goes on in a list item; one that holds nothing yet then takes no more text.
+        if (!filled) containers[matched].indent = Infinity;
         at += spaces;
       } else if (spaces >= indent) {
         at += indent;

@@ -47,6 +47,11 @@ const REPROS = [
   // numbered from 2 there; the section after the code must be parsed the same way.
   ['list numbered from 2 after indented code', '    code\n\n> 2. item\n'],
   ['indented code in a row', 'a\n\n    one\n\nb\n\n    two\n\n2. c\n\n    three\n\n2) d'],
+  // Not after code whose first line leaves a quote or list item: the parser takes that line as
+  // a lazy one of the container.
+  ['list numbered from 2 after code that leaves a quote', '> ```\n    code\n\n> 2. item\n'],
+  ['list numbered from 2 after code that leaves a list item', '100. ```\n    code\n\n> 2. item\n'],
+  ['list numbered from 2 after code that leaves an empty list item', '*\n\n    code\n\n> 2. item\n'],
   // Only spaces and tabs may follow a closing fence.
   ['a no-break space after a closing fence', '```\na\n```\u00a0\n\nb\n```\n\nc'],
   // A fence closed at the margin instead of in its list item leaves the rest of the note open.

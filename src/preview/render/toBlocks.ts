@@ -105,7 +105,7 @@ function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) =
     let carry: RenderedText['carry'];
     const last = syntaxTree.children.at(-1);
     if (last?.type === 'code' && !openingFence(markdown.slice(last.position?.start.offset).split(/\r?\n/, 1)[0])) {
-      carry = 'indentedCode';
+      if (!leavesContainer(markdown, last)) carry = 'indentedCode';
     } else if (last && goesOn(markdown, last)) {
       carry = 'fence';
     }
@@ -116,13 +116,27 @@ function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) =
 }
 
 // Whether a fence in the last block may go on past its section: one whose closing line is not
-// read in the block's own lines, container marks and all. Code in a quote or list item that is
-// not fenced ends with its container, which the blank line before a cut ends.
+// read in the block's own lines, container marks and all. Other code in a quote or list item
+// ends with its container, as a cut (a blank line, then a line at the margin) ends them all.
 function goesOn(markdown: string, block: Node): boolean {
-  const start = block.position?.start.offset ?? 0;
+  return scanned(markdown.slice(lineStart(markdown, block), block.position?.end.offset).split(/\r?\n/)).open;
+}
+
+// Whether a block's first line leaves a quote or list item that the lines before left open. The
+// parser reads that line as a lazy one of the container, and after indented code begun there,
+// reads the next line as after any other block.
+function leavesContainer(markdown: string, block: Node): boolean {
+  return scanned(markdown.slice(0, lineStart(markdown, block)).split(/\r?\n/).slice(0, -1)).depth > 0;
+}
+
+function lineStart(markdown: string, block: Node): number {
+  return markdown.lastIndexOf('\n', (block.position?.start.offset ?? 0) - 1) + 1;
+}
+
+function scanned(lines: string[]): FenceTracker {
   const fences = new FenceTracker();
-  for (const line of markdown.slice(markdown.lastIndexOf('\n', start - 1) + 1, block.position?.end.offset).split(/\r?\n/)) fences.take(line);
-  return fences.open;
+  for (const line of lines) fences.take(line);
+  return fences;
 }
 
 // Cuts a note where one top-level block surely ends and the next begins: after a blank line,

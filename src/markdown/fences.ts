@@ -56,7 +56,9 @@ function spacesAt(text: string, at: number): number {
 // whether a fence is still open after the lines taken so far. HTML blocks and tables are read
 // as paragraphs.
 export class FenceTracker {
-  private containers: Container[] = [];
+  // The open containers are the first `count`; those past it are kept for reuse.
+  private readonly containers: Container[] = [];
+  private count = 0;
   private leaf: 'none' | 'paragraph' | 'indentedCode' | 'fence' = 'none';
   private fence = '';
 
@@ -66,13 +68,25 @@ export class FenceTracker {
 
   // How many block quotes and list items are open after the lines taken so far.
   get depth(): number {
-    return this.containers.length;
+    return this.count;
   }
 
   // A block starts in the `kept`th container: those past it close, and the leaf with them.
   private startBlock(kept: number) {
-    if (this.containers.length > kept) this.containers.length = kept;
+    this.count = kept;
     if (kept > 0) this.containers[kept - 1].filled = true;
+  }
+
+  // A list item, or a block quote (-1), opens in the last open container.
+  private openContainer(indent: number) {
+    const reused = this.containers[this.count];
+    if (reused) {
+      reused.indent = indent;
+      reused.filled = false;
+    } else {
+      this.containers.push({ indent, filled: false });
+    }
+    this.count++;
   }
 
   take(line: string): boolean {
@@ -80,7 +94,7 @@ export class FenceTracker {
     const containers = this.containers;
     let at = 0;
     let matched = 0;
-    for (; matched < containers.length; matched++) {
+    for (; matched < this.count; matched++) {
       const { indent, filled } = containers[matched];
       const spaces = spacesAt(text, at);
       if (indent < 0) {
@@ -97,7 +111,7 @@ export class FenceTracker {
         break;
       }
     }
-    if (matched === containers.length) {
+    if (matched === this.count) {
       if (this.leaf === 'fence') {
         if (closesFence(at === 0 ? text : text.slice(at), this.fence)) this.leaf = 'none';
         return true;
@@ -105,11 +119,11 @@ export class FenceTracker {
       if (this.leaf === 'indentedCode' && (spacesAt(text, at) >= 4 || at + spacesAt(text, at) === text.length)) return false;
     }
     // Whether the line goes on in the paragraph's containers (an underline makes it a heading).
-    let inParagraph = this.leaf === 'paragraph' && matched === containers.length;
+    let inParagraph = this.leaf === 'paragraph' && matched === this.count;
     // Then a list item interrupts it only if it holds text and counts from 1, in any container
     // the line opens too. The parser holds indented code, with the blank lines after it, to the
     // same rule.
-    const interrupting = matched === containers.length && (this.leaf === 'paragraph' || this.leaf === 'indentedCode');
+    const interrupting = matched === this.count && (this.leaf === 'paragraph' || this.leaf === 'indentedCode');
     // The containers the line lies in, with those it opens.
     let inside = matched;
     for (;;) {
@@ -125,9 +139,9 @@ export class FenceTracker {
       }
       const character = text[first];
       if (character === '>') {
-        if (containers.length >= MAX_CONTAINERS) break;
+        if (inside >= MAX_CONTAINERS) break;
         this.startBlock(inside++);
-        containers.push({ indent: -1, filled: false });
+        this.openContainer(-1);
         at = first + 1;
         if (text[at] === ' ') at++;
         inParagraph = false;
@@ -135,19 +149,19 @@ export class FenceTracker {
       }
       if (!MAY_START_BLOCK.includes(character)) break;
       const rest = first === 0 ? text : text.slice(first);
-      if (inParagraph && SETEXT_UNDERLINE.test(rest)) {
+      if (inParagraph && (character === '=' || character === '-') && SETEXT_UNDERLINE.test(rest)) {
         this.leaf = 'none';
         return false;
       }
-      const opening = openingFence(rest);
-      if (opening || ATX_HEADING.test(rest) || THEMATIC_BREAK.test(rest)) {
+      const opening = character === '`' || character === '~' ? openingFence(rest) : null;
+      if (opening || (character === '#' && ATX_HEADING.test(rest)) || ('*-_'.includes(character) && THEMATIC_BREAK.test(rest))) {
         this.startBlock(inside);
         this.leaf = opening ? 'fence' : 'none';
         this.fence = opening ?? '';
         return opening !== null;
       }
       const marker = LIST_MARKER.exec(rest);
-      if (!marker || containers.length >= MAX_CONTAINERS) break;
+      if (!marker || inside >= MAX_CONTAINERS) break;
       const afterMarker = first + marker[0].length;
       const gap = spacesAt(text, afterMarker);
       const empty = afterMarker + gap === text.length;
@@ -155,14 +169,14 @@ export class FenceTracker {
       this.startBlock(inside++);
       // Content starts after one to four spaces; with five or more, after one, as indented code.
       const padding = empty || gap > 4 ? 1 : gap;
-      containers.push({ indent: spaces + marker[0].length + padding, filled: false });
+      this.openContainer(spaces + marker[0].length + padding);
       at = Math.min(afterMarker + padding, text.length);
       inParagraph = false;
     }
     const blank = at + spacesAt(text, at) === text.length;
     // Text in an open paragraph goes on in it, even where the line leaves out its containers.
     if (inside === matched && !blank && this.leaf === 'paragraph') return false;
-    if (containers.length > inside) containers.length = inside;
+    this.count = inside;
     this.leaf = blank ? 'none' : 'paragraph';
     if (!blank && inside > 0) containers[inside - 1].filled = true;
     return false;

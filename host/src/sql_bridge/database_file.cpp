@@ -50,10 +50,15 @@ std::filesystem::path prepareDatabaseFile(std::string const& url, ConfigDirProvi
     static std::mutex switching;
     std::lock_guard const lock(switching);
     // Every load, not only the first: a file an older build left in another mode comes back.
+    bool const existed = std::filesystem::exists(file, error) && !error;
     try {
         Connection opener(file, OpenMode::CreateIfMissing);
         opener.executeScript("PRAGMA journal_mode=WAL");
     } catch (std::runtime_error const& failure) {
+        // A file that is there but cannot be switched (in a read-only folder, say) is opened as
+        // it is: what it cannot do then fails where the page says so, not at start-up.
+        if (existed)
+            return file;
         throw std::runtime_error(withUnwritableFolder(failure.what(), directory));
     }
     return file;

@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState } from 'react';
 import { keysTypedBeforeClick } from '../bridge';
 import { EditorMode, EditorPane } from '../editor';
 import { SearchPalette } from '../search';
@@ -89,7 +89,9 @@ export function WorkspacePage() {
   const rememberOpenNote = useEffectEvent(() => {
     if (isLastNoteRestored()) rememberLastNote(selectedNote ? { id: selectedNote.id, mode: viewMode.current } : null);
   });
-  useEffect(() => rememberOpenNote(), [selectedNote?.id]);
+  // In the commit itself: a note closed after an await would otherwise be forgotten only after
+  // the next paint, and a quit right then would reopen it at the next start.
+  useLayoutEffect(() => rememberOpenNote(), [selectedNote?.id]);
 
   // The content is read when a note is opened; the last note asked for is the one shown.
   const lastOpened = useRef(0);

@@ -1,3 +1,4 @@
+#include "query_rows.hpp"
 #include "temp_dir.hpp"
 
 #include "migrations/app_migrations.hpp"
@@ -32,24 +33,6 @@ std::string hex(Checksum const& digest)
         text += byte;
     }
     return text;
-}
-
-// Every row of a query as text, one string per row with columns joined by '|'.
-std::vector<std::string> rows(Connection& connection, std::string const& sql)
-{
-    std::vector<std::string> result;
-    Statement query(connection.handle(), sql);
-    while (query.step()) {
-        std::string row;
-        for (int column = 0; column < sqlite3_column_count(query.handle()); ++column) {
-            if (column)
-                row += '|';
-            auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(query.handle(), column));
-            row += text ? text : "NULL";
-        }
-        result.push_back(row);
-    }
-    return result;
 }
 
 std::string applyError(Connection& connection, std::vector<SchemaMigration> const& migrations)
@@ -92,6 +75,8 @@ TEST(MigrationTexts, BytesNeverChange)
         { 2, "create_note_table", 367, "2f13df90d7d5e17d5776dd93bdd7dd61a95fcfbda920b637175b7669d06bace8b9cbdd37b1faeee5f4a289122c8be0ec" },
         { 3, "add_title_to_note_table", 423, "a029fd3cdfa6e778f6b5079e94db2c053f92d74f2b290a543fed4944085ca37fa92800bc668b05a36aadeffad7269ce8" },
         { 4, "add_note_indexes", 1110, "6fd9c93334f7c3a10e5c534c02b20cc263360f68eae2f2ce85a498314dd5471e50c9194762a79d1033f27f5486a6d9aa" },
+        { 5, "add_trash", 751, "93ff7fb498e8abd2979df09f8c6db0573bca4b44c717b9a081da6238736fc450012d265922df5d19543af3609d8f7e26" },
+        { 6, "add_note_history", 1169, "f4cdfc75cd5d6b58edb338225474e34cede39e04f037b2e66c4009705eafbbe61a42db719ed95a10e3381595d6395f5e" },
     };
     auto const migrations = appMigrations();
     ASSERT_EQ(migrations.size(), std::size(expected));
@@ -125,16 +110,18 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
 
     // The search table keeps its index in four tables of its own.
     EXPECT_EQ(rows(m_db, "SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex_%' ORDER BY name"),
-        (std::vector<std::string> { "table|_schema_migrations|_schema_migrations", "table|folders|folders", "table|note|note",
-            "index|note_folder_id|note", "table|note_search|note_search", "trigger|note_search_after_delete|note",
-            "trigger|note_search_after_insert|note", "trigger|note_search_after_update|note", "table|note_search_config|note_search_config",
-            "table|note_search_data|note_search_data", "table|note_search_docsize|note_search_docsize", "table|note_search_idx|note_search_idx",
-            "table|sqlite_sequence|sqlite_sequence" }));
+        (std::vector<std::string> { "table|_schema_migrations|_schema_migrations", "table|folders|folders", "index|folders_live_name|folders",
+            "table|note|note", "index|note_folder_id|note", "view|note_save|note_save", "trigger|note_save_content|note_save",
+            "table|note_search|note_search", "trigger|note_search_after_delete|note", "trigger|note_search_after_insert|note",
+            "trigger|note_search_after_update|note", "table|note_search_config|note_search_config", "table|note_search_data|note_search_data",
+            "table|note_search_docsize|note_search_docsize", "table|note_search_idx|note_search_idx", "table|note_version|note_version",
+            "index|note_version_by_note|note_version", "table|sqlite_sequence|sqlite_sequence" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('folders')"),
-        (std::vector<std::string> { "id|INTEGER|0|NULL|1", "name|TEXT|0|NULL|0", "date_created|DATETIME|1|NULL|0", "parent_id|INTEGER|0|NULL|0" }));
+        (std::vector<std::string> { "id|INTEGER|0|NULL|1", "name|TEXT|0|NULL|0", "date_created|DATETIME|1|NULL|0", "parent_id|INTEGER|0|NULL|0",
+            "deleted_at|DATETIME|0|NULL|0" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('note')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "content|TEXT|1|NULL|0", "date_created|DATETIME|1|NULL|0", "folder_id|INTEGER|1|NULL|0",
-            "title|TEXT|1|'Untitled Note'|0" }));
+            "title|TEXT|1|'Untitled Note'|0", "deleted_at|DATETIME|0|NULL|0" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('_schema_migrations')"),
         (std::vector<std::string> { "version|BIGINT|0|NULL|1", "description|TEXT|1|NULL|0", "installed_on|TIMESTAMP|1|CURRENT_TIMESTAMP|0",
             "success|BOOLEAN|1|NULL|0", "checksum|BLOB|1|NULL|0", "execution_time|BIGINT|1|NULL|0" }));
@@ -144,8 +131,8 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
         "SELECT version, description, success, length(checksum), hex(checksum), execution_time >= 0, "
         "installed_on GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
         "FROM _schema_migrations ORDER BY version");
-    ASSERT_EQ(ledger.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(ledger.size(), migrations.size());
+    for (std::size_t i = 0; i < migrations.size(); ++i) {
         std::string digest = hex(migrationChecksum(migrations[i].sql));
         for (char& c : digest)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -182,16 +169,16 @@ TEST_F(MigrationTest, DamagedLedgerStopsTheRun)
         { "unknown version",
             [](Connection& db) {
                 applyMigrations(db, {});
-                db.executeScript("INSERT INTO _schema_migrations VALUES (5, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)");
+                db.executeScript("INSERT INTO _schema_migrations VALUES (99, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)");
             },
-            "migration 5 was previously applied but is missing in the resolved migrations", { "5" }, "0" },
+            "migration 99 was previously applied but is missing in the resolved migrations", { "99" }, "0" },
         { "failed row",
             [](Connection& db) {
                 applyMigrations(db, {});
-                db.executeScript("INSERT INTO _schema_migrations VALUES (5, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1);"
+                db.executeScript("INSERT INTO _schema_migrations VALUES (99, 'later', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1);"
                                  "INSERT INTO _schema_migrations VALUES (2, 'create_note_table', CURRENT_TIMESTAMP, FALSE, zeroblob(48), 1)");
             },
-            "migration 2 is partially applied; fix and remove row from `_schema_migrations` table", { "2", "5" }, "0" },
+            "migration 2 is partially applied; fix and remove row from `_schema_migrations` table", { "2", "99" }, "0" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +352,7 @@ TEST_F(MigrationTest, OlderBuildRefusesTheMigratedDatabaseAndEveryRowSurvives)
 
     EXPECT_EQ(applyError(m_db, firstOf(3)), "migration 4 was previously applied but is missing in the resolved migrations");
     EXPECT_EQ(notes(), before);
-    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4" }));
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6" }));
 
     // The newer build opens it again as if nothing happened.
     applyMigrations(m_db, appMigrations());

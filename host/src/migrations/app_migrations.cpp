@@ -55,6 +55,57 @@ constexpr char const addNoteIndexes[] =
     "                INSERT INTO note_search (note_search) VALUES ('rebuild');\n"
     "            ";
 
+// Deleting moves a note or a folder to the Trash: `deleted_at` is set, and every read of the
+// workspace leaves such rows out. A folder in the Trash keeps its notes, whose own `deleted_at`
+// stays empty, so restoring the folder brings back just what went with it. Folder names are
+// unique among live folders only, so the table is rebuilt without its UNIQUE column, ids and
+// the id sequence kept.
+constexpr char const addTrash[] =
+    "CREATE TABLE folders_rebuilt (\n"
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    name TEXT,\n"
+    "    date_created DATETIME NOT NULL,\n"
+    "    parent_id INTEGER,\n"
+    "    deleted_at DATETIME,\n"
+    "    FOREIGN KEY(parent_id) REFERENCES folders(id) ON DELETE CASCADE\n"
+    ");\n"
+    "INSERT INTO folders_rebuilt (id, name, date_created, parent_id) SELECT id, name, date_created, parent_id FROM folders;\n"
+    "UPDATE sqlite_sequence SET seq = (SELECT seq FROM sqlite_sequence WHERE name = 'folders') WHERE name = 'folders_rebuilt'\n"
+    "    AND EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'folders');\n"
+    "DROP TABLE folders;\n"
+    "ALTER TABLE folders_rebuilt RENAME TO folders;\n"
+    "CREATE UNIQUE INDEX folders_live_name ON folders(name) WHERE deleted_at IS NULL;\n"
+    "ALTER TABLE note ADD COLUMN deleted_at DATETIME;\n";
+
+// Earlier texts of each note, compressed. A save goes through the view `note_save`, whose
+// trigger keeps the replaced text as a version in the save's own statement when one is due: the
+// first save after the note was opened (`keep`), the first in 5 minutes, or a save that removes
+// more than half of the text; never a text equal to the newest version. `saved_at` is the
+// save's time, given by tests, else now.
+constexpr char const addNoteHistory[] =
+    "CREATE TABLE note_version (\n"
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    note_id INTEGER NOT NULL,\n"
+    "    content BLOB NOT NULL,\n"
+    "    saved_at DATETIME NOT NULL,\n"
+    "    FOREIGN KEY(note_id) REFERENCES note(id) ON DELETE CASCADE\n"
+    ");\n"
+    "CREATE INDEX note_version_by_note ON note_version(note_id, saved_at);\n"
+    "CREATE VIEW note_save (id, content, saved_at, keep) AS SELECT id, content, NULL, 0 FROM note;\n"
+    "CREATE TRIGGER note_save_content INSTEAD OF UPDATE ON note_save BEGIN\n"
+    "    INSERT INTO note_version (note_id, content, saved_at)\n"
+    "    SELECT note.id, compress_text(note.content), coalesce(new.saved_at, datetime('now')) FROM note\n"
+    "    WHERE note.id = new.id\n"
+    "        AND note.content IS NOT new.content\n"
+    "        AND (new.keep\n"
+    "            OR length(new.content) * 2 < length(note.content)\n"
+    "            OR NOT EXISTS (SELECT 1 FROM note_version WHERE note_id = new.id\n"
+    "                AND saved_at > datetime(coalesce(new.saved_at, datetime('now')), '-5 minutes')))\n"
+    "        AND compress_text(note.content) IS NOT (SELECT content FROM note_version WHERE note_id = new.id\n"
+    "            ORDER BY saved_at DESC, id DESC LIMIT 1);\n"
+    "    UPDATE note SET content = new.content WHERE id = new.id;\n"
+    "END;\n";
+
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -64,6 +115,8 @@ std::vector<SchemaMigration> appMigrations()
         { 2, "create_note_table", createNoteTable, MigrationKind::Up },
         { 3, "add_title_to_note_table", addTitleToNoteTable, MigrationKind::Up },
         { 4, "add_note_indexes", addNoteIndexes, MigrationKind::Up },
+        { 5, "add_trash", addTrash, MigrationKind::Up, true },
+        { 6, "add_note_history", addNoteHistory, MigrationKind::Up },
     };
 }
 

@@ -98,14 +98,44 @@ private:
     bool m_committed = false;
 };
 
+// Foreign keys can only be switched outside a transaction: off before it begins, on again
+// once it has ended, however it ended.
+class ForeignKeysOff {
+public:
+    explicit ForeignKeysOff(Connection& connection)
+        : m_connection(connection)
+    {
+        m_connection.executeScript("PRAGMA foreign_keys = OFF");
+    }
+
+    ~ForeignKeysOff() { sqlite3_exec(m_connection.handle(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr); }
+
+    ForeignKeysOff(ForeignKeysOff const&) = delete;
+    ForeignKeysOff& operator=(ForeignKeysOff const&) = delete;
+
+private:
+    Connection& m_connection;
+};
+
+bool hasDanglingReference(Connection& connection)
+{
+    Statement check(connection.handle(), "PRAGMA foreign_key_check");
+    return check.step();
+}
+
 void apply(Connection& connection, SchemaMigration const& migration, Checksum const& checksum)
 {
+    std::optional<ForeignKeysOff> foreignKeysOff;
+    if (migration.rebuildsTables)
+        ledgerStep([&] { foreignKeysOff.emplace(connection); });
     std::optional<Transaction> transaction;
     ledgerStep([&] { transaction.emplace(connection); });
     auto const start = std::chrono::steady_clock::now();
 
     try {
         connection.executeScript(migration.sql);
+        if (migration.rebuildsTables && hasDanglingReference(connection))
+            throw std::runtime_error("a foreign key refers to a row that is gone");
     } catch (std::runtime_error const& error) {
         throw std::runtime_error("while executing migration " + std::to_string(migration.version) + ": " + error.what());
     }

@@ -18,6 +18,9 @@ struct SchemaMigration {
     std::string description;
     std::string sql;
     MigrationKind kind = MigrationKind::Up;
+    // Runs with foreign keys off, as rebuilding a table that others refer to needs, and commits
+    // only when no reference is left dangling.
+    bool rebuildsTables = false;
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include "sql_bridge/database_error.hpp"
 #include "sql_bridge/defensive.hpp"
+#include "sql_bridge/text_compression.hpp"
 
 #include <sqlite3.h>
 
@@ -34,6 +35,7 @@ Connection::Connection(std::filesystem::path const& file, OpenMode mode, std::ch
     // An interrupt reaches only statements already running; this stops those begun after it.
     sqlite3_progress_handler(db, 1000, stopIfInterrupted, this);
     executeScript("PRAGMA foreign_keys = ON");
+    addTextCompression(db);
     makeDefensive(db);
 }
 

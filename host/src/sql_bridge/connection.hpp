@@ -18,8 +18,8 @@ enum class OpenMode {
 };
 
 // One SQLite connection, refused when the file is a symbolic link, with foreign keys enforced,
-// a busy timeout (5 s unless given), extended result codes, defensive settings (see
-// makeDefensive) and its own statement cache. Not thread-safe: the pool hands it to one thread
+// a busy timeout (5 s unless given), extended result codes, the text compression functions,
+// defensive settings (see makeDefensive) and its own statement cache. Not thread-safe: the pool hands it to one thread
 // at a time; only interrupt() may come from another.
 class Connection {
 public:

@@ -2,15 +2,19 @@ export { AUTOSAVE_DELAY_MS, createNoteSaver, type NoteSaver } from './noteSaver'
 export {
   createFolder,
   createNote,
-  deleteFolder,
-  deleteNote,
   loadNote,
   loadWorkspace,
   moveNote,
+  readWorkspace,
   renameFolder,
   renameNote,
   repairNoteText,
+  restoreVersion,
   saveNoteContent,
+  trashFolder,
+  trashNote,
 } from './operations';
+export { countTrashedNotes, deleteForever, emptyTrash, listTrash, restoreFromTrash, TRASH_DAYS, type TrashItem } from './trash';
+export { listVersions, loadVersionText, type NoteVersion } from './history';
 export type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 export { SqlDatabase } from './sqlDatabase';

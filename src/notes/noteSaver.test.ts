@@ -41,7 +41,7 @@ describe('createNoteSaver', () => {
     expect(saver.isDirty()).toBe(true);
 
     await vi.advanceTimersByTimeAsync(1);
-    expect(write).toHaveBeenCalledExactlyOnceWith(1, 'abc');
+    expect(write).toHaveBeenCalledExactlyOnceWith(1, 'abc', true);
     expect(saver.isDirty()).toBe(false);
     await vi.advanceTimersByTimeAsync(10 * AUTOSAVE_DELAY_MS);
     expect(write).toHaveBeenCalledOnce();
@@ -93,7 +93,7 @@ describe('createNoteSaver', () => {
     void saver.save();
     openNote(saver, 2, 'two');
     await vi.advanceTimersByTimeAsync(0);
-    expect(write).toHaveBeenCalledExactlyOnceWith(1, 'one, edited');
+    expect(write).toHaveBeenCalledExactlyOnceWith(1, 'one, edited', true);
     expect(saver.isDirty()).toBe(false);
     await vi.advanceTimersByTimeAsync(10 * AUTOSAVE_DELAY_MS);
     expect(write).toHaveBeenCalledOnce();
@@ -224,5 +224,38 @@ describe('createNoteSaver', () => {
     expect(listener).toHaveBeenCalledOnce();
     void saver.save();
     expect(listener).toHaveBeenCalledTimes(2);
+  });
+
+  it('asks to keep a version on the first save after a note is opened, until one succeeds', async () => {
+    const { write, calls } = deferredWrites();
+    const saver = createNoteSaver(write);
+    const first = openNote(saver, 1, 'a');
+    for (const text of ['ab', 'abc']) {
+      first.type(text);
+      const saved = saver.save();
+      calls.at(-1)!.reject(new Error('disk full'));
+      await saved;
+    }
+    first.type('abcd');
+    let saved = saver.save();
+    calls.at(-1)!.resolve();
+    await saved;
+    first.type('abcde');
+    saved = saver.save();
+    calls.at(-1)!.resolve();
+    await saved;
+
+    const reopened = openNote(saver, 1, 'abcde');
+    reopened.type('x');
+    saved = saver.save();
+    calls.at(-1)!.resolve();
+    await saved;
+    expect(write.mock.calls.map(([, text, keep]) => [text, keep])).toEqual([
+      ['ab', true],
+      ['abc', true],
+      ['abcd', true],
+      ['abcde', false],
+      ['x', true],
+    ]);
   });
 });

@@ -32,7 +32,9 @@ export function writesSettled(noteId: number): Promise<void> {
   return writesInFlight.get(noteId) ?? Promise.resolve();
 }
 
-export function createNoteSaver(write: (noteId: number, text: string) => Promise<void>): NoteSaver {
+// `keepVersion` is set on the first save of a note after it was opened, until one succeeds: the
+// text it had when opened then stays in its history.
+export function createNoteSaver(write: (noteId: number, text: string, keepVersion: boolean) => Promise<void>): NoteSaver {
   let current: { id: number; read: () => string } | null = null;
   let dirty = false;
   let failed = false;
@@ -42,6 +44,7 @@ export function createNoteSaver(write: (noteId: number, text: string) => Promise
   let queue = Promise.resolve();
   let writing = 0;
   const unsaved = new Map<number, string>();
+  const openedSinceKept = new Set<number>();
   const listeners = new Set<() => void>();
 
   const notify = () => listeners.forEach((listener) => listener());
@@ -76,8 +79,10 @@ export function createNoteSaver(write: (noteId: number, text: string) => Promise
     const latest = () => unsaved.get(id) === text;
     const run = async () => {
       if (!latest()) return;
+      const keepVersion = openedSinceKept.has(id);
       try {
-        await write(id, text);
+        await write(id, text, keepVersion);
+        if (keepVersion) openedSinceKept.delete(id);
         if (latest()) unsaved.delete(id);
         setFailed(false);
       } catch {
@@ -102,6 +107,7 @@ export function createNoteSaver(write: (noteId: number, text: string) => Promise
       clearTimeout(timer);
       dirtySince = null;
       current = noteId === null || !readText ? null : { id: noteId, read: readText };
+      if (current) openedSinceKept.add(current.id);
       setDirty(noteId !== null && unsaved.has(noteId));
       if (dirty) schedule();
     },

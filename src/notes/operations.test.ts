@@ -4,8 +4,6 @@ import { deferred, HostFailure, installFakeHost, sqlSent } from './testing/fakeH
 import {
   createFolder,
   createNote,
-  deleteFolder,
-  deleteNote,
   loadNote,
   loadWorkspace,
   moveNote,
@@ -13,7 +11,10 @@ import {
   renameNote,
   repairNoteText,
   saveNoteContent,
+  trashFolder,
+  trashNote,
 } from './operations';
+import { deleteForever } from './trash';
 import type { Folder, Note, NoteSummary } from './records';
 import { createNoteSaver } from './noteSaver';
 import { SqlDatabase } from './sqlDatabase';
@@ -21,16 +22,18 @@ import { deletionCounters, resetDeletionCounters, vacuumIfDue } from './vacuum';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 
-const FOLDERS_QUERY = 'SELECT id, name FROM folders ORDER BY date_created ASC';
-const NOTES_QUERY = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC, id ASC';
-const ALL_NOTES_QUERY = 'SELECT id, title, folder_id FROM note ORDER BY date_created ASC, id ASC';
+const FOLDERS_QUERY = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
+const NOTES_QUERY = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY date_created ASC, id ASC';
+const ALL_NOTES_QUERY = 'SELECT id, title, folder_id FROM note WHERE deleted_at IS NULL ORDER BY date_created ASC, id ASC';
 const NOTE_QUERY = 'SELECT id, title, content, folder_id FROM note WHERE id = $1';
-const SAVE = 'UPDATE note SET content = $1 WHERE id = $2';
-const FOLDER_BY_NAME = 'SELECT name FROM folders WHERE name = $1';
-const NEW_FOLDER = 'SELECT id, name FROM folders WHERE name = $1';
+const SAVE = 'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2';
+const FOLDER_BY_NAME = 'SELECT name FROM folders WHERE name = $1 AND deleted_at IS NULL';
+const NEW_FOLDER = 'SELECT id, name FROM folders WHERE name = $1 AND deleted_at IS NULL';
 const INSERT_FOLDER = "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))";
 const INSERT_NOTE = "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)";
 const MOVE = 'UPDATE note SET folder_id = $1 WHERE id = $2';
+const TRASH_NOTE = "UPDATE note SET deleted_at = datetime('now') WHERE id = $1";
+const TRASH_FOLDER = "UPDATE folders SET deleted_at = datetime('now') WHERE id = $1";
 
 const note = (id: number, folder_id: number, title = `Note ${id}`, content = ''): Note => ({ id, title, content, folder_id });
 const summary = (id: number, folder_id: number, title = `Note ${id}`): NoteSummary => ({ id, title, folder_id });
@@ -100,12 +103,19 @@ describe('loadWorkspace', () => {
     expect(folders.map((f) => f.name)).toEqual(['Work', 'Home']);
     // A note of a folder not listed has nowhere to go.
     expect(notesByFolder).toEqual({ 2: [summary(8, 2), summary(7, 2)], 5: [] });
-    expect(sqlSent()).toEqual([
+    expect(sqlSent().slice(0, 2)).toEqual([
       [FOLDERS_QUERY, []],
       [ALL_NOTES_QUERY, []],
     ]);
     expect(vi.mocked(invoke).mock.calls[0]).toEqual(['plugin:sql|load', { db: 'sqlite:app.db' }]);
     expect(errors).not.toHaveBeenCalled();
+  });
+
+  it('then purges the Trash and thins the history in the background, a failure only logged', async () => {
+    installFakeHost({ [FOLDERS_QUERY]: [], [ALL_NOTES_QUERY]: [], 'DELETE FROM note WHERE deleted_at <= datetime($1, $2)': new HostFailure('locked') });
+    await loadWorkspace();
+    await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to tidy the Trash and history:', 'locked'));
+    expect(sqlSent().slice(2).map(([query]) => query)).toEqual(['DELETE FROM note WHERE deleted_at <= datetime($1, $2)']);
   });
 
   it('gives an empty workspace for an empty database', async () => {
@@ -211,19 +221,16 @@ describe('renameFolder', () => {
   });
 });
 
-describe('deleteFolder', () => {
-  it('deletes the notes, then the folder', async () => {
+describe('trashFolder', () => {
+  it('moves the folder to the Trash in one statement, its notes staying with it', async () => {
     installFakeHost();
-    await deleteFolder(db, 1);
-    expect(sqlSent()).toEqual([
-      ['DELETE FROM note WHERE folder_id = $1', [1]],
-      ['DELETE FROM folders WHERE id = $1', [1]],
-    ]);
+    await trashFolder(db, 1);
+    expect(sqlSent()).toEqual([[TRASH_FOLDER, [1]]]);
   });
 
-  it('fails with its own text when the folder row is not deleted', async () => {
-    installFakeHost({ 'DELETE FROM folders WHERE id = $1': new HostFailure('locked') });
-    await expect(deleteFolder(db, 1)).rejects.toThrow(new Error('Failed to delete folder'));
+  it('fails with its own text when the folder row is not changed', async () => {
+    installFakeHost({ [TRASH_FOLDER]: new HostFailure('locked') });
+    await expect(trashFolder(db, 1)).rejects.toThrow(new Error('Failed to delete folder'));
     expect(errors).toHaveBeenCalledWith('Failed to delete folder:', 'locked');
   });
 });
@@ -262,7 +269,7 @@ describe('saving, renaming and deleting a note', () => {
       [SAVE]: ([content]: [string]) => held.promise.then((answer) => ((stored = content), answer)),
       [NOTE_QUERY]: ([id]: [number]) => [note(id, 1, 'Old', stored)],
     });
-    const saver = createNoteSaver((noteId, text) => saveNoteContent(db, noteId, text));
+    const saver = createNoteSaver((noteId, text, keep) => saveNoteContent(db, noteId, text, keep));
     saver.open(7, () => 'new');
     saver.edited();
     const saving = saver.save();
@@ -284,13 +291,13 @@ describe('saving, renaming and deleting a note', () => {
     await expect(loadNote(db, 99)).rejects.toThrow(new Error('Failed to open note'));
   });
 
-  it('renames and deletes by id', async () => {
+  it('renames and moves to the Trash by id', async () => {
     installFakeHost();
     await renameNote(db, 7, 'New');
-    await deleteNote(db, 7);
+    await trashNote(db, 7);
     expect(sqlSent()).toEqual([
       ['UPDATE note SET title = $1 WHERE id = $2', ['New', 7]],
-      ['DELETE FROM note WHERE id = $1', [7]],
+      [TRASH_NOTE, [7]],
     ]);
   });
 
@@ -298,7 +305,7 @@ describe('saving, renaming and deleting a note', () => {
     ['saveNoteContent', SAVE, () => saveNoteContent(db, 7, 'x'), 'Failed to update note:', 'Failed to save note'],
     ['loadNote', NOTE_QUERY, () => loadNote(db, 7), 'Failed to open note:', 'Failed to open note'],
     ['renameNote', 'UPDATE note SET title = $1 WHERE id = $2', () => renameNote(db, 7, 'x'), 'Failed to rename note:', 'Failed to rename note'],
-    ['deleteNote', 'DELETE FROM note WHERE id = $1', () => deleteNote(db, 7), 'Failed to delete note:', 'Failed to delete note'],
+    ['trashNote', TRASH_NOTE, () => trashNote(db, 7), 'Failed to delete note:', 'Failed to delete note'],
     ['moveNote', MOVE, () => moveNote(db, 7, 2), 'Failed to move note:', 'Failed to move note'],
   ])('%s logs the failure and fails with its own text', async (_name, query, operation, prefix, text) => {
     installFakeHost({ [query]: new HostFailure('database is locked') });
@@ -324,7 +331,7 @@ describe('repairNoteText', () => {
     expect(await repairNoteText(db, 4)).toBe('a\uFFFDé\uFFFDb');
     expect(sqlSent()).toEqual([
       [BYTES, [4]],
-      [SAVE, ['a\uFFFDé\uFFFDb', 4]],
+      [SAVE, ['a\uFFFDé\uFFFDb', 4, 1]],
     ]);
   });
 
@@ -342,12 +349,12 @@ describe('the VACUUM policy', () => {
 
   it('compacts on the 10th note deletion and then counts again from zero', async () => {
     installFakeHost();
-    for (let i = 0; i < 9; i++) await deleteNote(db, i);
-    for (let i = 0; i < 3; i++) await deleteFolder(db, i);
+    for (let i = 0; i < 9; i++) await deleteForever(db, { kind: 'note', id: i });
+    for (let i = 0; i < 3; i++) await deleteForever(db, { kind: 'folder', id: i });
     expect(vacuums()).toBe(0);
     expect(deletionCounters).toEqual({ notes: 9, folders: 3 });
 
-    await deleteNote(db, 10);
+    await deleteForever(db, { kind: 'note', id: 10 });
     // The deletion does not wait for it.
     await vi.waitFor(() => expect(deletionCounters).toEqual({ notes: 0, folders: 0 }));
     expect(vacuums()).toBe(1);
@@ -357,8 +364,8 @@ describe('the VACUUM policy', () => {
   });
 
   it('compacts on the 4th folder deletion, counted once however many notes it held', async () => {
-    installFakeHost({ 'DELETE FROM note WHERE folder_id = $1': [25, 0] });
-    for (let i = 0; i < 4; i++) await deleteFolder(db, i);
+    installFakeHost({ 'DELETE FROM folders WHERE id = $1 AND deleted_at IS NOT NULL': [1, 0] });
+    for (let i = 0; i < 4; i++) await deleteForever(db, { kind: 'folder', id: i });
     await vi.waitFor(() => expect(deletionCounters).toEqual({ notes: 0, folders: 0 }));
     expect(vacuums()).toBe(1);
   });
@@ -372,7 +379,7 @@ describe('the VACUUM policy', () => {
     expect(deletionCounters).toEqual({ notes: 0, folders: 4 });
 
     vacuumFails = false;
-    await deleteNote(db, 1);
+    await deleteForever(db, { kind: 'note', id: 1 });
     await vi.waitFor(() => expect(deletionCounters).toEqual({ notes: 0, folders: 0 }));
     expect(vacuums()).toBe(2);
   });

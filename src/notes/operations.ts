@@ -1,7 +1,9 @@
 import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 import { writesSettled } from './noteSaver';
 import { SqlDatabase } from './sqlDatabase';
-import { vacuumIfDue, type DeletionKind } from './vacuum';
+import { compactInBackground, opened } from './handle';
+import { purgeTrash } from './trash';
+import { thinVersions } from './history';
 
 // Each operation is one whole user action on the database: validation, the SQL and its console
 // messages. It resolves to what it changed, for the page to apply to its state, or fails with an
@@ -9,25 +11,43 @@ import { vacuumIfDue, type DeletionKind } from './vacuum';
 
 // Lists carry titles only; a note's content is read when it is opened. The id breaks ties
 // between notes created within the same second, so they keep the order they were made in.
-const SELECT_FOLDER_NOTES = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC, id ASC';
-const SELECT_ALL_NOTES = 'SELECT id, title, folder_id FROM note ORDER BY date_created ASC, id ASC';
+// Notes and folders in the Trash carry `deleted_at`; a note in a trashed folder is dropped with
+// its folder.
+const SELECT_FOLDER_NOTES = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY date_created ASC, id ASC';
+const SELECT_ALL_NOTES = 'SELECT id, title, folder_id FROM note WHERE deleted_at IS NULL ORDER BY date_created ASC, id ASC';
+const SELECT_FOLDERS = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
 const SELECT_NOTE = 'SELECT id, title, content, folder_id FROM note WHERE id = $1';
+const SAVE_NOTE = 'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2';
 
-// After a failed load there is no handle; operations then fail like any failed command.
-function opened(db: SqlDatabase | null): SqlDatabase {
-  if (!db) throw new Error('database is not loaded');
-  return db;
-}
-
-// A deletion counts toward compacting the file; the page never waits for a VACUUM, which never fails.
-function compactInBackground(database: SqlDatabase, kind: DeletionKind) {
-  void vacuumIfDue(database, kind);
-}
-
-export interface LoadedWorkspace {
-  db: SqlDatabase;
+export interface WorkspaceLists {
   folders: Folder[];
   notesByFolder: NotesByFolder;
+}
+
+export interface LoadedWorkspace extends WorkspaceLists {
+  db: SqlDatabase;
+}
+
+// The live folders and the titles of their notes.
+export async function readWorkspace(db: SqlDatabase): Promise<WorkspaceLists> {
+  const folders = await db.select<Folder>(SELECT_FOLDERS);
+  const notes = await db.select<NoteSummary>(SELECT_ALL_NOTES);
+  const notesByFolder: NotesByFolder = Object.fromEntries(folders.map((folder) => [folder.id, []]));
+  for (const note of notes) notesByFolder[note.folder_id]?.push(note);
+  return { folders, notesByFolder };
+}
+
+// Once a start: what has been in the Trash for 30 days goes, and older versions are thinned.
+// Neither is waited for, and a failure only leaves them for the next start.
+function tidyInBackground(db: SqlDatabase) {
+  void (async () => {
+    try {
+      if (await purgeTrash(db, new Date())) compactInBackground(db, 'notes');
+      await thinVersions(db, new Date());
+    } catch (error) {
+      console.error('Failed to tidy the Trash and history:', error);
+    }
+  })();
 }
 
 // Reads every folder and the titles of every note. Fails with the bridge's own error, which the
@@ -35,11 +55,9 @@ export interface LoadedWorkspace {
 export async function loadWorkspace(): Promise<LoadedWorkspace> {
   try {
     const db = await SqlDatabase.load('sqlite:app.db');
-    const folders = await db.select<Folder>('SELECT id, name FROM folders ORDER BY date_created ASC');
-    const notes = await db.select<NoteSummary>(SELECT_ALL_NOTES);
-    const notesByFolder: NotesByFolder = Object.fromEntries(folders.map((folder) => [folder.id, []]));
-    for (const note of notes) notesByFolder[note.folder_id]?.push(note);
-    return { db, folders, notesByFolder };
+    const lists = await readWorkspace(db);
+    tidyInBackground(db);
+    return { db, ...lists };
   } catch (error) {
     console.error('Failed to initialize database:', error);
     throw error;
@@ -50,12 +68,12 @@ const FOLDER_EXISTS = 'A folder with this name already exists';
 
 // The new folder, or null when the name is taken.
 async function insertFolder(database: SqlDatabase, name: string): Promise<Folder | null> {
-  const existing = await database.select<{ name: string }>('SELECT name FROM folders WHERE name = $1', [name]);
+  const existing = await database.select<{ name: string }>('SELECT name FROM folders WHERE name = $1 AND deleted_at IS NULL', [name]);
   if (existing.length > 0) return null;
   console.log('Inserting folder...');
   await database.execute("INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [name]);
   console.log('Fetching new folder...');
-  const created = await database.select<Folder>('SELECT id, name FROM folders WHERE name = $1', [name]);
+  const created = await database.select<Folder>('SELECT id, name FROM folders WHERE name = $1 AND deleted_at IS NULL', [name]);
   console.log('New folder:', created);
   return created[0];
 }
@@ -90,13 +108,10 @@ export async function renameFolder(db: SqlDatabase | null, folders: Folder[], fo
   return name;
 }
 
-export async function deleteFolder(db: SqlDatabase | null, folderId: number): Promise<void> {
+// Moves the folder to the Trash, its notes with it.
+export async function trashFolder(db: SqlDatabase | null, folderId: number): Promise<void> {
   try {
-    const database = opened(db);
-    // Each statement commits by itself: if the second fails, the notes are already gone.
-    await database.execute('DELETE FROM note WHERE folder_id = $1', [folderId]);
-    await database.execute('DELETE FROM folders WHERE id = $1', [folderId]);
-    compactInBackground(database, 'folders');
+    await opened(db).execute("UPDATE folders SET deleted_at = datetime('now') WHERE id = $1", [folderId]);
   } catch (error) {
     console.error('Failed to delete folder:', error);
     throw new Error('Failed to delete folder');
@@ -126,9 +141,11 @@ export async function createNote(db: SqlDatabase | null, folderId: number, typed
   }
 }
 
-export async function saveNoteContent(db: SqlDatabase | null, noteId: number, content: string): Promise<void> {
+// Saved through `note_save`, whose trigger keeps the replaced text as a version when one is due;
+// `keepVersion` asks for one (the first save after opening, a restore).
+export async function saveNoteContent(db: SqlDatabase | null, noteId: number, content: string, keepVersion = false): Promise<void> {
   try {
-    await opened(db).execute('UPDATE note SET content = $1 WHERE id = $2', [content, noteId]);
+    await opened(db).execute(SAVE_NOTE, [content, noteId, keepVersion ? 1 : 0]);
   } catch (error) {
     console.error('Failed to update note:', error);
     throw new Error('Failed to save note');
@@ -158,11 +175,9 @@ export async function renameNote(db: SqlDatabase | null, noteId: number, title: 
   }
 }
 
-export async function deleteNote(db: SqlDatabase | null, noteId: number): Promise<void> {
+export async function trashNote(db: SqlDatabase | null, noteId: number): Promise<void> {
   try {
-    const database = opened(db);
-    await database.execute('DELETE FROM note WHERE id = $1', [noteId]);
-    compactInBackground(database, 'notes');
+    await opened(db).execute("UPDATE note SET deleted_at = datetime('now') WHERE id = $1", [noteId]);
   } catch (error) {
     console.error('Failed to delete note:', error);
     throw new Error('Failed to delete note');
@@ -178,8 +193,15 @@ export async function moveNote(db: SqlDatabase | null, noteId: number, toFolderI
   }
 }
 
+// Makes `text` the note's text; the text it replaces is kept as a version, so a restore can be
+// undone from the history as well.
+export function restoreVersion(db: SqlDatabase | null, noteId: number, text: string): Promise<void> {
+  return saveNoteContent(db, noteId, text, true);
+}
+
 // A note whose bytes are not valid UTF-8 (the bridge gives its content as null): its bytes read
-// as text, each invalid sequence replaced by U+FFFD, and stored. Resolves to that text.
+// as text, each invalid sequence replaced by U+FFFD, and stored; the bytes are kept as a version.
+// Resolves to that text.
 export async function repairNoteText(db: SqlDatabase | null, noteId: number): Promise<string> {
   try {
     const database = opened(db);
@@ -187,7 +209,7 @@ export async function repairNoteText(db: SqlDatabase | null, noteId: number): Pr
     if (!row) throw new Error(`note ${noteId} no longer exists`);
     const bytes = Uint8Array.from(row.bytes.match(/../g) ?? [], (pair) => parseInt(pair, 16));
     const text = new TextDecoder().decode(bytes);
-    await database.execute('UPDATE note SET content = $1 WHERE id = $2', [text, noteId]);
+    await database.execute(SAVE_NOTE, [text, noteId, 1]);
     return text;
   } catch (error) {
     console.error('Failed to repair note:', error);

@@ -1,0 +1,4 @@
+// A moment as SQLite's datetime() writes it, in UTC: the form `deleted_at` and `saved_at` hold.
+export function sqlTime(moment: Date): string {
+  return moment.toISOString().slice(0, 19).replace('T', ' ');
+}

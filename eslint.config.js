@@ -6,7 +6,8 @@ import tsParser from '@typescript-eslint/parser';
 const LAYERS = [
   ['shell'],
   ['workspace'],
-  ['editor', 'settings', 'search'],
+  ['editor', 'settings', 'search', 'trash'],
+  ['history'],
   ['preview', 'notes'],
   ['markdown', 'ui', 'i18n', 'bridge', 'theme'],
 ];

@@ -128,7 +128,7 @@ describe('EditorPane', () => {
     // Back to the loaded text still counts as a change.
     expect(saveButton()).toBeEnabled();
     fireEvent.click(saveButton());
-    expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'hello world');
+    expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'hello world', true);
     expect(saveButton()).toBeDisabled();
   });
 
@@ -141,7 +141,7 @@ describe('EditorPane', () => {
     });
     expect(statusBar()).toHaveTextContent('7 characters');
     fireEvent.click(saveButton());
-    expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'a\r\nb\r\nc');
+    expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'a\r\nb\r\nc', true);
   });
 
   describe('keyboard', () => {
@@ -161,7 +161,7 @@ describe('EditorPane', () => {
       // Sent from outside the text area, as from the folder panel's rename field.
       const notPrevented = fireEvent.keyDown(document.body, init);
       expect(notPrevented).toBe(!suppressed);
-      if (saves) expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'latest');
+      if (saves) expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'latest', true);
       else expect(onSaveNote).not.toHaveBeenCalled();
     });
 
@@ -208,7 +208,7 @@ describe('EditorPane', () => {
 
       // Another note: the text typed is saved to the note it was typed in, at once.
       await act(async () => rerender({ activeNote: { ...note, id: 8, content: 'other' } }));
-      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'unsaved');
+      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'unsaved', true);
       expect(editorText()).toBe('other');
       expect(saveButton()).toBeDisabled();
       // Undo belongs to the note it was typed in.
@@ -224,7 +224,7 @@ describe('EditorPane', () => {
       const { onSaveNote } = renderPane();
       type('pending');
       await act(async () => leave());
-      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'pending');
+      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'pending', true);
     });
 
     it('saves pending text when the page is left, and offers the host nothing to wait for after', async () => {
@@ -232,7 +232,7 @@ describe('EditorPane', () => {
       const pane = render(<EditorPane activeNote={note} onSaveNote={onSaveNote} onCloseNote={vi.fn()} />);
       type('pending');
       await act(async () => pane.unmount());
-      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'pending');
+      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'pending', true);
       expect(window.nimboFlushBeforeClose).toBeUndefined();
     });
 
@@ -267,7 +267,7 @@ describe('EditorPane', () => {
       expect(statusBar()).toHaveTextContent('editor.unsaved');
 
       await act(async () => vi.advanceTimersByTimeAsync(1));
-      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'ab');
+      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'ab', true);
       expect(statusBar()).toHaveTextContent('editor.saved');
       expect(saveButton()).toBeDisabled();
     });
@@ -284,7 +284,7 @@ describe('EditorPane', () => {
 
       await act(async () => void fireEvent.keyDown(document.body, { ctrlKey: true, key: 's' }));
       expect(onSaveNote).toHaveBeenCalledTimes(2);
-      expect(onSaveNote).toHaveBeenLastCalledWith(7, 'kept');
+      expect(onSaveNote).toHaveBeenLastCalledWith(7, 'kept', true);
       expect(saveButton()).toBeDisabled();
     });
     it('says above the text that a save failed, keeps taking keys, and Retry stores the latest text', async () => {
@@ -297,7 +297,7 @@ describe('EditorPane', () => {
 
       type('kept, more');
       await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'editor.retrySave' })));
-      expect(onSaveNote).toHaveBeenLastCalledWith(7, 'kept, more');
+      expect(onSaveNote).toHaveBeenLastCalledWith(7, 'kept, more', true);
       expect(screen.queryByRole('alert')).toBeNull();
     });
   });

@@ -1,4 +1,4 @@
-import { Columns2, Eye, FileOutput, FileText, Maximize, Minimize, Save, SquarePen, X, type LucideIcon } from 'lucide-react';
+import { Columns2, Eye, FileOutput, FileText, History, Maximize, Minimize, Save, SquarePen, X, type LucideIcon } from 'lucide-react';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import {
@@ -16,7 +16,8 @@ import {
 import { useTranslation } from 'react-i18next';
 import { keysReceived, keysTypedBeforeClick } from '../bridge';
 import { ErrorBoundary } from '../ui';
-import { createNoteSaver, type Note } from '../notes';
+import { HistoryDialog } from '../history';
+import { createNoteSaver, type Note, type SqlDatabase } from '../notes';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { handlePreviewClick, MarkdownPreview, preventSubmit, type SyntaxThemeName, useSyntaxTheme } from '../preview';
@@ -35,14 +36,19 @@ declare global {
 
 export interface EditorPaneProps {
   activeNote: Note | null;
-  // Rejects when the text could not be stored; the note then stays dirty.
-  onSaveNote: (noteId: number, content: string) => Promise<void>;
+  // Rejects when the text could not be stored; the note then stays dirty. `keepVersion` asks
+  // for the replaced text to be kept in the note's history.
+  onSaveNote: (noteId: number, content: string, keepVersion: boolean) => Promise<void>;
   onCloseNote: () => void;
   // The open note's latest title, so a rename shows without reloading the text.
   activeNoteTitle?: string;
   // The view the note was last shown in, given when the workspace reopens it at start.
   restoredMode?: EditorMode;
   onModeChange?: (mode: EditorMode) => void;
+  // The note's history, read from `db`, shows over the editor while `historyOpen`.
+  db?: SqlDatabase | null;
+  historyOpen?: boolean;
+  onHistoryOpenChange?: (open: boolean) => void;
 }
 
 const MODE_BUTTONS: { mode: EditorMode; icon: LucideIcon; labelKey: string }[] = [
@@ -177,14 +183,24 @@ function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxThem
   return <MarkdownPreview content={snapshot.text()} noteKey={snapshot.opening} syntaxTheme={syntaxTheme} />;
 }
 
-export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitle, restoredMode, onModeChange }: EditorPaneProps) {
+export function EditorPane({
+  activeNote,
+  onSaveNote,
+  onCloseNote,
+  activeNoteTitle,
+  restoredMode,
+  onModeChange,
+  db = null,
+  historyOpen = false,
+  onHistoryOpenChange,
+}: EditorPaneProps) {
   const { t, i18n } = useTranslation();
   const [noteText] = useState(createNoteText);
   const latestSave = useRef(onSaveNote);
   useLayoutEffect(() => {
     latestSave.current = onSaveNote;
   });
-  const [saver] = useState(() => createNoteSaver((noteId, text) => latestSave.current(noteId, text)));
+  const [saver] = useState(() => createNoteSaver((noteId, text, keepVersion) => latestSave.current(noteId, text, keepVersion)));
   const isDirty = useSyncExternalStore(saver.subscribe, saver.isDirty);
   const saveFailed = useSyncExternalStore(saver.subscribe, saver.hasFailed);
   const [mode, setMode] = useState<EditorMode>(EditorMode.EDIT);
@@ -202,7 +218,11 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   // A note's own text is loaded only when another note is opened; until then, what it was
   // given to save is newer than its record.
   const noteId = activeNote?.id ?? null;
-  const loaded = activeNote ? (saver.unsavedText(activeNote.id) ?? activeNote.content) : '';
+  // A text restored from the history replaces the open note's text: the editor loads it again.
+  const restored = useRef<{ noteId: number; text: string } | null>(null);
+  const [revision, setRevision] = useState(0);
+  const restoredText = restored.current?.noteId === noteId ? restored.current.text : undefined;
+  const loaded = activeNote ? (restoredText ?? saver.unsavedText(activeNote.id) ?? activeNote.content) : '';
   // Bytes that are not text are shown as nothing and never written over: the editor is read-only.
   const unreadable = loaded === null;
   const textToLoad = loaded ?? '';
@@ -258,6 +278,7 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
     return () => {
       void saver.save();
       saver.open(null);
+      restored.current = null;
     };
   }, [noteId, noteText, saver]);
 
@@ -273,6 +294,15 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
   }, [saver]);
 
   const saveActiveNote = () => void saver.save();
+
+  // What was typed is stored first, so the text the restore replaces is kept as a version.
+  const restoreText = async (text: string) => {
+    if (noteId === null) return;
+    await saver.save();
+    await latestSave.current(noteId, text, true);
+    restored.current = { noteId, text };
+    setRevision((latest) => latest + 1);
+  };
 
   // Keys typed just before the press on × may still be on their way to the text.
   const closeNote = () =>
@@ -332,6 +362,17 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
         </h1>
         <WordCount noteText={noteText} className="shrink-0 text-sm text-(--on-surface-variant)" />
         <ExportButton noteText={noteText} onClick={openExportDialog} label={label} />
+        {onHistoryOpenChange && (
+          <button
+            type="button"
+            aria-label={t('history.open')}
+            title={t('history.open')}
+            onClick={() => void saver.save().then(() => onHistoryOpenChange(true))}
+            className={ICON_BUTTON}
+          >
+            <History size={16} />
+          </button>
+        )}
         <button
           type="button"
           aria-label={t(isFullscreen ? 'editor.exitFullscreen' : 'editor.enterFullscreen')}
@@ -400,7 +441,14 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
             {mode === EditorMode.EDIT && <SwitchToSplitButton onClick={() => changeMode(EditorMode.SPLIT)} />}
           </div>
           <Suspense fallback={<div className="min-h-0 flex-1 bg-(--surface-container-high)" />}>
-            <SourceEditor noteId={activeNote.id} text={textToLoad} readOnly={unreadable} onOpen={handleOpen} onDocChange={handleDocChange} />
+            <SourceEditor
+              noteId={activeNote.id}
+              text={textToLoad}
+              readOnly={unreadable}
+              revision={revision}
+              onOpen={handleOpen}
+              onDocChange={handleDocChange}
+            />
           </Suspense>
         </section>
         {mode !== EditorMode.EDIT && (
@@ -448,6 +496,16 @@ export function EditorPane({ activeNote, onSaveNote, onCloseNote, activeNoteTitl
         content={showExportDialog ? noteText.get().text() : ''}
         noteTitle={title}
       />
+      {historyOpen && onHistoryOpenChange && (
+        <HistoryDialog
+          db={db}
+          noteId={activeNote.id}
+          noteTitle={shownTitle}
+          currentText={noteText.get().text()}
+          onRestore={restoreText}
+          onClose={() => onHistoryOpenChange(false)}
+        />
+      )}
     </div>
   );
 }

@@ -14,7 +14,8 @@ export {
   trashFolder,
   trashNote,
 } from './operations';
-export { countTrashedNotes, deleteForever, emptyTrash, listTrash, restoreFromTrash, TRASH_DAYS, type TrashItem } from './trash';
-export { listVersions, loadVersionText, type NoteVersion } from './history';
+export { countTrashedNotes, deleteForever, emptyTrash, listTrash, restoreFromTrash, TRASH_DAYS, type TrashItem } from './trashItems';
+export { listVersions, loadVersionText, type NoteVersion } from './versions';
 export type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 export { SqlDatabase } from './sqlDatabase';
+export { fromSqlTime } from './sqlTime';

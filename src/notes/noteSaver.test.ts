@@ -4,7 +4,7 @@ import { AUTOSAVE_DELAY_MS, AUTOSAVE_MAX_WAIT_MS, createNoteSaver } from './note
 function deferredWrites() {
   const calls: { noteId: number; text: string; resolve: () => void; reject: (error: Error) => void }[] = [];
   const write = vi.fn(
-    (noteId: number, text: string) =>
+    (noteId: number, text: string, _keepVersion: boolean) =>
       new Promise<void>((resolve, reject) => {
         calls.push({ noteId, text, resolve, reject });
       }),

@@ -14,7 +14,7 @@ import {
   trashFolder,
   trashNote,
 } from './operations';
-import { deleteForever } from './trash';
+import { deleteForever } from './trashItems';
 import type { Folder, Note, NoteSummary } from './records';
 import { createNoteSaver } from './noteSaver';
 import { SqlDatabase } from './sqlDatabase';

@@ -2,8 +2,8 @@ import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 import { writesSettled } from './noteSaver';
 import { SqlDatabase } from './sqlDatabase';
 import { compactInBackground, opened } from './handle';
-import { purgeTrash } from './trash';
-import { thinVersions } from './history';
+import { purgeTrash } from './trashItems';
+import { thinVersions } from './versions';
 
 // Each operation is one whole user action on the database: validation, the SQL and its console
 // messages. It resolves to what it changed, for the page to apply to its state, or fails with an

@@ -2,3 +2,7 @@
 export function sqlTime(moment: Date): string {
   return moment.toISOString().slice(0, 19).replace('T', ' ');
 }
+
+export function fromSqlTime(time: string): Date {
+  return new Date(`${time.replace(' ', 'T')}Z`);
+}

@@ -18,13 +18,14 @@ const NOTES: [number, string, string][] = [
 const literal = (text: string) => `'${text.replaceAll("'", "''")}'`;
 
 const FIXTURE = `
-  CREATE TABLE folders (id INTEGER PRIMARY KEY, name TEXT);
-  CREATE TABLE note (id INTEGER PRIMARY KEY, content TEXT NOT NULL, date_created DATETIME NOT NULL, folder_id INTEGER NOT NULL, title TEXT NOT NULL);
+  CREATE TABLE folders (id INTEGER PRIMARY KEY, name TEXT, deleted_at DATETIME);
+  CREATE TABLE note (id INTEGER PRIMARY KEY, content TEXT NOT NULL, date_created DATETIME NOT NULL, folder_id INTEGER NOT NULL, title TEXT NOT NULL,
+    deleted_at DATETIME);
   CREATE VIRTUAL TABLE note_search USING fts5(title, content, content='note', content_rowid='id', tokenize='trigram');
-  INSERT INTO folders VALUES (1, 'Snippets');
+  INSERT INTO folders VALUES (1, 'Snippets', NULL);
   ${NOTES.map(
     ([id, title, content], order) =>
-      `INSERT INTO note VALUES (${id}, ${literal(content)}, datetime('2024-01-01', '+${order} seconds'), 1, ${literal(title)});`,
+      `INSERT INTO note VALUES (${id}, ${literal(content)}, datetime('2024-01-01', '+${order} seconds'), 1, ${literal(title)}, NULL);`,
   ).join('\n')}
   INSERT INTO note_search (note_search) VALUES ('rebuild');`;
 
@@ -90,7 +91,7 @@ describe('buildSearchQuery', () => {
   const newerNotes = (count: number) => `
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
     INSERT INTO note SELECT 100 + i, CASE WHEN i % 2 THEN 'body wxyz' ELSE 'wxyz' END, '2024-02-01', 1,
-      CASE WHEN i % 2 THEN 'wxyz ' || i ELSE 'plain ' || i END FROM n;
+      CASE WHEN i % 2 THEN 'wxyz ' || i ELSE 'plain ' || i END, NULL FROM n;
     INSERT INTO note_search (note_search) VALUES ('rebuild');`;
   const ids = (text: string, count: number) => run(buildSearchQuery(text)!, newerNotes(count)).map((row) => row.id);
 
@@ -101,6 +102,17 @@ describe('buildSearchQuery', () => {
 
     it('follows fewer title matches with the notes matching in their content alone, each once', () => {
       expect(ids(text, 6)).toEqual([105, 103, 101, 106, 104, 102]);
+    });
+
+    it('finds nothing in the Trash, nor in a folder in the Trash, and still fills its rows', () => {
+      const trashed = `${newerNotes(120)}
+        UPDATE note SET deleted_at = '2026-01-01 00:00:00' WHERE id BETWEEN 200 AND 220;
+        INSERT INTO folders VALUES (2, 'Old', '2026-01-01 00:00:00');
+        UPDATE note SET folder_id = 2 WHERE id BETWEEN 180 AND 199;`;
+      const found = run(buildSearchQuery(text)!, trashed).map((row) => row.id);
+      const titleHits = Array.from({ length: 40 }, (_, i) => 179 - 2 * i);
+      const contentHits = Array.from({ length: 11 }, (_, i) => 178 - 2 * i);
+      expect(found).toEqual([...titleHits, ...contentHits]);
     });
   });
 });

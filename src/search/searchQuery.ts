@@ -41,15 +41,21 @@ const rankedNotes = (inTitle: string, inContentOnly: string) => `SELECT note.id,
   JOIN folders ON folders.id = note.folder_id
   ORDER BY hit.in_title DESC, hit.id DESC`;
 
+// Notes in the Trash, and notes of a folder in the Trash, are never found. Checked hit by hit,
+// so each half still stops at its limit.
+const live = (id: string) =>
+  `EXISTS (SELECT 1 FROM note AS live JOIN folders ON folders.id = live.folder_id
+    WHERE live.id = ${id} AND live.deleted_at IS NULL AND folders.deleted_at IS NULL)`;
+
 // SQLite's lower() folds ASCII only; where it finds no match the excerpt starts at the top.
 const TRIGRAM_QUERY = rankedNotes(
-  `SELECT rowid AS id FROM note_search WHERE note_search MATCH 'title : ' || $1`,
-  `SELECT rowid AS id FROM note_search WHERE note_search MATCH 'content : ' || $1 || ' NOT title : ' || $1`,
+  `SELECT rowid AS id FROM note_search WHERE note_search MATCH 'title : ' || $1 AND ${live('note_search.rowid')}`,
+  `SELECT rowid AS id FROM note_search WHERE note_search MATCH 'content : ' || $1 || ' NOT title : ' || $1 AND ${live('note_search.rowid')}`,
 );
 
 const SCAN_QUERY = rankedNotes(
-  `SELECT id FROM note WHERE title LIKE $1 ESCAPE '\\'`,
-  `SELECT id FROM note WHERE content LIKE $1 ESCAPE '\\' AND title NOT LIKE $1 ESCAPE '\\'`,
+  `SELECT id FROM note WHERE title LIKE $1 ESCAPE '\\' AND ${live('note.id')}`,
+  `SELECT id FROM note WHERE content LIKE $1 ESCAPE '\\' AND title NOT LIKE $1 ESCAPE '\\' AND ${live('note.id')}`,
 );
 
 const TRIGRAM = 3;

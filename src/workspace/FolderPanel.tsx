@@ -1,6 +1,6 @@
 import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Folder as FolderIcon, Menu, Search, X } from 'lucide-react';
+import { Folder as FolderIcon, Menu, Search, Trash2, X } from 'lucide-react';
 import { moveNote, type NoteSummary } from '../notes';
 import { useMenuDismiss } from '../ui';
 import { FolderRow } from './FolderRow';
@@ -115,6 +115,16 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
           </>
         )}
       </div>
+      {db && (
+        <button
+          type="button"
+          className="flex items-center gap-3 border-t border-(--outline-variant) px-6 py-3 text-left text-sm text-(--on-surface-variant) hover:bg-(--surface-container-high) hover:text-(--on-surface)"
+          onClick={() => set.dialog({ kind: 'trash' })}
+        >
+          <Trash2 size={16} />
+          {t('trash.title')}
+        </button>
+      )}
     </aside>
   );
 }

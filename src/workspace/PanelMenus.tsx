@@ -81,6 +81,17 @@ export function NoteMenu({ note, folders, menuRef, set, onMoveNote, onRepair }: 
       >
         {t('panel.renameNote')}
       </button>
+      <button
+        type="button"
+        role="menuitem"
+        className={`${MENU_ENTRY} text-(--on-surface)`}
+        onClick={() => {
+          set.noteMenuNote(null);
+          set.dialog({ kind: 'history', noteId: note.id });
+        }}
+      >
+        {t('history.open')}
+      </button>
       <button type="button" role="menuitem" className={`${MENU_ENTRY} text-(--error)`} onClick={() => set.dialog({ kind: 'deleteNote', note })}>
         {t('panel.deleteNote')}
       </button>

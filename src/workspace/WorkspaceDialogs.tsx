@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
-import { createFolder, createNote, deleteFolder, deleteNote, type NoteSummary, renameFolder, renameNote } from '../notes';
+import { createFolder, createNote, type NoteSummary, readWorkspace, renameFolder, renameNote, trashFolder, trashNote } from '../notes';
+import { TrashDialog } from '../trash';
 import { ConfirmDialog, FormDialog } from '../ui';
 import { withNoteRenamed, withoutNote, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
@@ -136,11 +137,11 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
       return (
         <ConfirmDialog
           title={t('panel.deleteNoteConfirm')}
-          warning={t('panel.deleteNoteWarning')}
+          warning={t('trash.noteWarning')}
           error={state.errorMessage}
           onCancel={close}
           onDelete={() =>
-            void deleteNote(db, note.id).then(() => {
+            void trashNote(db, note.id).then(() => {
               set.notesByFolder((latest) => withoutNote(latest, note.folder_id, note.id));
               set.selectedNote((latest) => (latest?.id === note.id ? null : latest));
               close();
@@ -155,12 +156,12 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
       return (
         <ConfirmDialog
           title={t('panel.deleteFolderConfirm')}
-          warning={t('panel.deleteFolderWarning')}
+          warning={t('trash.folderWarning')}
           onCancel={close}
           onDelete={() => {
             // Closed at once, so a confirmation opened while this deletion runs keeps its own folder.
             close();
-            deleteFolder(db, folderId).then(
+            trashFolder(db, folderId).then(
               () => {
                 const deletedNotes = state.notesByFolder[folderId] ?? [];
                 set.folders((latest) => latest.filter((folder) => folder.id !== folderId));
@@ -174,6 +175,23 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
         />
       );
     }
+    case 'trash':
+      return (
+        <TrashDialog
+          db={db}
+          onClose={close}
+          onRestored={() => {
+            if (!db) return;
+            readWorkspace(db).then(
+              ({ folders, notesByFolder }) => {
+                set.folders(folders);
+                set.notesByFolder(notesByFolder);
+              },
+              (error: unknown) => console.error('Failed to read the workspace:', error),
+            );
+          }}
+        />
+      );
     default:
       return null;
   }

@@ -15,9 +15,9 @@ vi.mock('../editor/EditorPane', () => ({ EditorPane: vi.fn(() => null) }));
 // Each test drives whole click and key sequences, which take seconds on a loaded machine.
 vi.setConfig({ testTimeout: 20000 });
 
-const FOLDERS_QUERY = 'SELECT id, name FROM folders ORDER BY date_created ASC';
-const NOTES_QUERY = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 ORDER BY date_created ASC, id ASC';
-const ALL_NOTES_QUERY = 'SELECT id, title, folder_id FROM note ORDER BY date_created ASC, id ASC';
+const FOLDERS_QUERY = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
+const NOTES_QUERY = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY date_created ASC, id ASC';
+const ALL_NOTES_QUERY = 'SELECT id, title, folder_id FROM note WHERE deleted_at IS NULL ORDER BY date_created ASC, id ASC';
 const NOTE_QUERY = 'SELECT id, title, content, folder_id FROM note WHERE id = $1';
 
 const note = (id: number, folder_id: number, title: string, content = ''): Note => ({ id, title, content, folder_id });
@@ -36,7 +36,7 @@ function host(answers: Record<string, unknown> = {}) {
     [ALL_NOTES_QUERY]: () => summaries([...stored.values()]),
     [NOTES_QUERY]: ([folderId]: [number]) => summaries([...stored.values()].filter((row) => row.folder_id === folderId)),
     [NOTE_QUERY]: ([id]: [number]) => (stored.has(id) ? [{ ...stored.get(id)! }] : []),
-    'UPDATE note SET content = $1 WHERE id = $2': ([content, id]: [string, number]) => {
+    'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2': ([content, id]: [string, number]) => {
       stored.get(id)!.content = content;
       return [1, 0];
     },
@@ -273,7 +273,7 @@ describe('dialogs', () => {
   });
 
   it('submits on Enter and appends the new folder collapsed', async () => {
-    host({ 'SELECT name FROM folders WHERE name = $1': [], 'SELECT id, name FROM folders WHERE name = $1': [{ id: 4, name: 'Ideas' }] });
+    host({ 'SELECT name FROM folders WHERE name = $1 AND deleted_at IS NULL': [], 'SELECT id, name FROM folders WHERE name = $1 AND deleted_at IS NULL': [{ id: 4, name: 'Ideas' }] });
     const user = await renderPage();
     await user.click(screen.getByRole('button', { name: 'panel.addFolder' }));
     expect(screen.getByPlaceholderText('panel.folderName')).toHaveFocus();
@@ -332,7 +332,7 @@ describe('dialogs', () => {
     await user.clear(input);
     await user.keyboard('  {Enter}');
     expect(screen.getByText('Note title cannot be empty')).toBeInTheDocument();
-    expect(invoke).not.toHaveBeenCalledWith('plugin:sql|execute', expect.anything());
+    expect(sqlSent().filter(([query]) => query.startsWith('UPDATE note SET title'))).toEqual([]);
     await user.keyboard('x');
     expect(screen.queryByText('Note title cannot be empty')).not.toBeInTheDocument();
 
@@ -361,7 +361,7 @@ describe('dialogs', () => {
   });
 
   it('shows a failed note deletion in the confirmation and keeps it open', async () => {
-    host({ 'DELETE FROM note WHERE id = $1': new HostFailure('database is locked') });
+    host({ "UPDATE note SET deleted_at = datetime('now') WHERE id = $1": new HostFailure('database is locked') });
     const user = await renderPage();
     await user.click(screen.getByText('Home'));
     await user.click(noteOptions('Beta'));
@@ -373,7 +373,7 @@ describe('dialogs', () => {
   });
 
   it('alerts when a folder deletion fails, with the confirmation already closed', async () => {
-    host({ 'DELETE FROM folders WHERE id = $1': new HostFailure('database is locked') });
+    host({ "UPDATE folders SET deleted_at = datetime('now') WHERE id = $1": new HostFailure('database is locked') });
     const user = await renderPage();
     await user.click(folderOptions()[0]);
     await user.click(screen.getByRole('menuitem', { name: 'panel.deleteFolder' }));
@@ -399,7 +399,7 @@ describe('the open note', () => {
     const opened = editorProps().activeNote;
     expect(opened).toEqual(NOTES[0]);
 
-    await act(async () => editorProps().onSaveNote(10, 'edited'));
+    await act(async () => editorProps().onSaveNote(10, 'edited', false));
     await user.click(noteOptions('Alpha'));
     await user.click(screen.getByRole('menuitem', { name: 'panel.renameNote' }));
     await user.clear(screen.getByPlaceholderText('panel.noteTitle'));
@@ -417,11 +417,11 @@ describe('the open note', () => {
   });
 
   it('logs a failed save, leaves telling the user to the editor, and keeps the panel’s copy', async () => {
-    host({ 'UPDATE note SET content = $1 WHERE id = $2': new HostFailure('disk full') });
+    host({ 'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2': new HostFailure('disk full') });
     const user = await openAlpha();
     // Whether the editor is told of the failure is the editor's contract; here the page must report it.
     await act(async () => {
-      await Promise.resolve(editorProps().onSaveNote(10, 'edited')).catch(() => {});
+      await Promise.resolve(editorProps().onSaveNote(10, 'edited', false)).catch(() => {});
     });
     await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to update note:', new Error('Failed to save note')));
     expect(alerts).not.toHaveBeenCalled();

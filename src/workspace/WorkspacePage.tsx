@@ -108,9 +108,22 @@ export function WorkspacePage() {
     }
   };
 
+  // History chosen in a note's menu opens that note; the editor then shows its history.
+  const openNoteForHistory = useEffectEvent((noteId: number) => {
+    if (selectedNote?.id === noteId) return;
+    const note = Object.values(notesByFolder)
+      .flat()
+      .find((listed) => listed.id === noteId);
+    if (note) void openNote(note);
+  });
+  const historyNoteId = state.dialog?.kind === 'history' ? state.dialog.noteId : null;
+  useEffect(() => {
+    if (historyNoteId !== null) openNoteForHistory(historyNoteId);
+  }, [historyNoteId]);
+
   // Rejects after logging, so the editor keeps the note dirty, says so above the text, and retries.
-  const saveNote = (noteId: number, content: string) =>
-    saveNoteContent(db, noteId, content).catch((error: unknown) => {
+  const saveNote = (noteId: number, content: string, keepVersion: boolean) =>
+    saveNoteContent(db, noteId, content, keepVersion).catch((error: unknown) => {
       console.error('Failed to update note:', error);
       throw error;
     });
@@ -142,6 +155,9 @@ export function WorkspacePage() {
               viewMode.current = mode;
               rememberOpenNote();
             }}
+            db={db}
+            historyOpen={historyNoteId !== null && historyNoteId === selectedNote?.id}
+            onHistoryOpenChange={(open) => set.dialog(open && selectedNote ? { kind: 'history', noteId: selectedNote.id } : null)}
           />
         </ErrorBoundary>
       </main>

@@ -10,7 +10,10 @@ export type WorkspaceDialog =
   | { kind: 'deleteFolder'; folderId: number }
   | { kind: 'renameNote'; note: NoteSummary }
   | { kind: 'deleteNote'; note: NoteSummary }
-  | { kind: 'search' };
+  | { kind: 'search' }
+  | { kind: 'trash' }
+  // Shown by the editor once the note is open.
+  | { kind: 'history'; noteId: number };
 
 export interface WorkspaceState {
   folders: Folder[];

@@ -11,6 +11,8 @@ export interface SourceEditorProps {
   text: string;
   // For a note whose text cannot be read: shown, never changed.
   readOnly: boolean;
+  // Raised when the note's text was replaced from outside (restored from its history).
+  revision?: number;
   // Called once the note's text is in the editor.
   onOpen: (noteId: number, view: EditorView) => void;
   onDocChange: (state: EditorState) => void;
@@ -18,7 +20,7 @@ export interface SourceEditorProps {
 
 // CodeMirror draws only the lines in sight, so a keystroke costs the same in a long note as in a
 // short one. React never re-renders it while typing; a note is loaded only when its id changes.
-export const SourceEditor = memo(function SourceEditor({ noteId, text, readOnly, onOpen, onDocChange }: SourceEditorProps) {
+export const SourceEditor = memo(function SourceEditor({ noteId, text, readOnly, revision = 0, onOpen, onDocChange }: SourceEditorProps) {
   const { t } = useTranslation();
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView>(null);
@@ -36,11 +38,11 @@ export const SourceEditor = memo(function SourceEditor({ noteId, text, readOnly,
 
   // Not on a new text alone: the workspace's fresh copy of the same note after a save, or a click
   // on the open note in the panel, must not throw away what was typed since. A note made
-  // readable (repaired) is loaded again.
+  // readable (repaired) or given an earlier text (restored) is loaded again.
   useLayoutEffect(() => {
     view.current!.setState(createNoteState(text, latestTexts.current, onDocChange, readOnly));
     onOpen(noteId, view.current!);
-  }, [noteId, readOnly, onOpen, onDocChange]);
+  }, [noteId, readOnly, revision, onOpen, onDocChange]);
 
   useLayoutEffect(() => {
     if (latestTexts.current === texts) return;

@@ -1,5 +1,5 @@
 import { sqliteFile, WORKSPACE_TABLES } from './testing/sqliteFile';
-import { thinVersions } from './history';
+import { thinVersions } from './versions';
 
 describe('thinVersions', () => {
   // Hours before now for each version of note 1, and whether it stays.

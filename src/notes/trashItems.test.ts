@@ -1,6 +1,6 @@
 import { sqliteFile, WORKSPACE_TABLES } from './testing/sqliteFile';
 import { readWorkspace, trashFolder, trashNote } from './operations';
-import { countTrashedNotes, deleteForever, emptyTrash, freeName, listTrash, purgeTrash, restoreFromTrash } from './trash';
+import { countTrashedNotes, deleteForever, emptyTrash, freeName, listTrash, purgeTrash, restoreFromTrash } from './trashItems';
 
 // Work (1) holds a and b, Home (2) holds c; each note has a version.
 const WORKSPACE = `${WORKSPACE_TABLES}

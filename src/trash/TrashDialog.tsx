@@ -50,7 +50,7 @@ export function TrashDialog({ db, onClose, onRestored }: TrashDialogProps) {
       onEscape={onClose}
       onOverlayPress={onClose}
       overlayClassName="items-center bg-black/50"
-      cardClassName="flex max-h-[80vh] w-[560px] max-w-[95vw] flex-col rounded-lg border border-(--outline-variant) bg-(--surface) p-6 shadow-lg"
+      cardClassName="flex max-h-[80vh] w-[640px] max-w-[95vw] flex-col rounded-lg border border-(--outline-variant) bg-(--surface) p-6 shadow-lg"
     >
       <h2 className="mb-1 text-xl font-semibold text-(--on-surface)">{t('trash.title')}</h2>
       <p className="mb-4 text-sm text-(--on-surface-variant)">{t('trash.purgeNote')}</p>
@@ -68,7 +68,7 @@ export function TrashDialog({ db, onClose, onRestored }: TrashDialogProps) {
               <p className="truncate text-(--on-surface)" title={item.name}>
                 {item.name}
               </p>
-              <p className="truncate text-xs text-(--on-surface-variant)">
+              <p className="text-xs break-words text-(--on-surface-variant)">
                 {item.kind === 'folder' ? t('trash.folderNotes', { count: item.notes }) : item.folder_name} ·{' '}
                 {t('trash.deletedOn', { date: date(item.deleted_at) })}
               </p>

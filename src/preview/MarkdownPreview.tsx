@@ -305,7 +305,7 @@ export interface MarkdownPreviewProps {
   syntaxTheme: SyntaxThemeName;
 }
 
-// The element that holds the note's shadow root, in which the note is drawn: selectors of the
+// Gives the preview's element the shadow root in which the note is drawn: the selectors of the
 // note's own style sheets see nothing outside it.
 function useShadowRoot(host: RefObject<HTMLElement | null>): ShadowRoot | null {
   const [root, setRoot] = useState<ShadowRoot | null>(null);

@@ -285,11 +285,11 @@ test("a note's style sheet tells a server nothing of the page: not a folder's na
     await sleep(1500);
     screenshot('preview-probes-palette');
 
+    t.diagnostic(`heard: ${remote.reached().join(', ')}`);
+    assert.deepEqual(heard(Object.keys(PAGE_PROBES)), []);
     // The probes stand in the note as written: the shadow root, not a filter, keeps them in.
     const sheet = await driver.executeScript(`return ${PREVIEW}.querySelector('style').textContent`);
     for (const kind of ['panel', 'nested', 'dialog', 'palette']) assert.ok(sheet.includes(PAGE_PROBES[kind]), `${kind} is in the sheet`);
-    t.diagnostic(`heard: ${remote.reached().join(', ')}`);
-    assert.deepEqual(heard(Object.keys(PAGE_PROBES)), []);
   } finally {
     await app.quit();
     remote.close();

@@ -273,7 +273,9 @@ test("a note's style sheet tells a server nothing of the page: not a folder's na
 
     const addFolder = await driver.findElement(By.xpath('//button[normalize-space()="Add Folder"]'));
     await addFolder.click();
-    await driver.wait(until.elementLocated(By.css('[role="dialog"] input')), TIMEOUT).sendKeys('zq typed');
+    // Typed where the dialog puts the focus, as a user would.
+    await driver.wait(() => driver.executeScript(`return document.activeElement?.matches('[role="dialog"] input') === true`), TIMEOUT);
+    await driver.actions().sendKeys('zq typed').perform();
     await sleep(1500);
     screenshot('preview-probes-dialog');
     await driver.actions().sendKeys(Key.ESCAPE).perform();

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { isDeepStrictEqual } from 'node:util';
 import { Key } from 'selenium-webdriver';
-import { answerSaveDialog, askToClose, launch, freshProfile, invoke, screenshot, storeFolder, sqlite3, waitForDatabase, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { answerSaveDialog, askToClose, inPreview, launch, freshProfile, invoke, PREVIEW, previewDrawn, screenshot, storeFolder, sqlite3, waitForDatabase, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
@@ -18,7 +18,6 @@ const HOME = 'nimbo://localhost/';
 const folderRow = (name) => By.xpath(`//aside//div[@title="${name}"]`);
 const noteRow = (folder, title) =>
   By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div[span[normalize-space()="${title}"]]`);
-const inPreview = (tag, text) => By.xpath(`//main//*[local-name()="${tag}" and normalize-space()="${text}"]`);
 const modeButton = (label) => By.css(`main button[title="${label}"]`);
 // The editor's outer box: the content element is as tall as the note, so a click on its middle
 // may land off screen.
@@ -65,11 +64,8 @@ async function showNotes(driver, notes, mode) {
   await expandFolder(driver, 'Notes');
   await openNote(driver, 'Notes', notes[0].title);
   await driver.findElement(modeButton(mode)).click();
-  if (mode !== 'Edit') await previewDrawn(driver);
+  if (mode !== 'Edit') await previewDrawn(driver, TIMEOUT);
 }
-
-// The preview is drawn once its text is parsed, a moment after it is shown.
-const previewDrawn = (driver) => driver.wait(until.elementLocated(By.css('main [aria-busy="false"]')), TIMEOUT);
 
 // Script that ran leaves a trace here: the canary (set by payloads and by the page's dialog
 // functions, which payloads commonly call), a message posted from a frame of another origin, a
@@ -165,14 +161,14 @@ test('scripts in a note never run in the preview, also where a link or button is
 
     for (const [i, [name, , click]] of VECTORS.entries()) {
       await openNote(driver, 'Notes', notes[i].title);
-      await driver.wait(until.elementLocated(inPreview('h6', `vector ${i}`)), TIMEOUT);
-      if (click) await driver.findElement(inPreview(...click)).click();
+      await inPreview(driver, 'h6', `vector ${i}`, TIMEOUT);
+      if (click) await (await inPreview(driver, ...click)).click();
       await sleep(GRACE_MS);
       assert.deepEqual(await driver.executeScript(READ_PROBES), UNTOUCHED, name);
     }
     // The app still works: another note opens and renders.
     await openNote(driver, 'Notes', notes[0].title);
-    await driver.wait(until.elementLocated(inPreview('h6', 'vector 0')), TIMEOUT);
+    await inPreview(driver, 'h6', 'vector 0', TIMEOUT);
     await screenshot('editor-xss-vectors');
   } finally {
     await app.quit();
@@ -187,13 +183,15 @@ const RENDER_AND_CLICK = `
   const observer = new MutationObserver(() => {
     if (preview.querySelector('[aria-busy="false"]')) settle();
   });
+  // The note is drawn in the preview's shadow root.
+  const note = () => ${PREVIEW};
   let settled = false;
   const settle = () => {
     if (settled) return;
     settled = true;
     observer.disconnect();
     requestAnimationFrame(() => {
-      for (const element of preview.querySelectorAll('a, area, button, input, summary, text')) {
+      for (const element of note()?.querySelectorAll('a, area, button, input, summary, text') ?? []) {
         element.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
       }
       setTimeout(() => done(null), graceMs);
@@ -258,7 +256,7 @@ test('a style element in a note styles the preview and nothing outside it', asyn
   try {
     const { driver } = app;
     const outlines = () =>
-      driver.executeScript("return [document.body, document.querySelector('main .nimbo-note')].map((e) => e && getComputedStyle(e).outlineStyle)");
+      driver.executeScript(`return [document.body, ${PREVIEW}].map((e) => e && getComputedStyle(e).outlineStyle)`);
     await showNotes(driver, [{ title: 'Styled', content: '<style>body { outline: 3px solid red }</style>\n\nstyled' }], 'Preview');
     await driver.wait(async () => (await outlines())[1] === 'solid', TIMEOUT);
     assert.equal((await outlines())[0], 'none');
@@ -273,12 +271,12 @@ test('following an https link in the preview leaves the app on its page', async 
     const { driver } = app;
     await showNotes(driver, [{ title: 'Links', content: 'See [the site](https://example.com/docs) for more.' }], 'Preview');
     await driver.executeScript(ARM_PROBES);
-    const link = await driver.findElement(inPreview('a', 'the site'));
+    const link = await inPreview(driver, 'a', 'the site');
     assert.equal(await link.getAttribute('href'), 'https://example.com/docs');
     await link.click();
     await sleep(GRACE_MS);
     assert.deepEqual(await driver.executeScript(READ_PROBES), UNTOUCHED);
-    assert.ok(await driver.findElement(inPreview('a', 'the site')).isDisplayed());
+    assert.ok(await (await inPreview(driver, 'a', 'the site')).isDisplayed());
   } finally {
     await app.quit();
   }
@@ -750,7 +748,7 @@ test("a code block's copy button puts its code on the system clipboard", async (
     const expected = ['print("hi")\n    return  x', 'const a = 1;\n', 'no grammar'];
 
     const buttons = await driver.wait(async () => {
-      const found = await driver.findElements(By.css('main button[title="Copy code"]'));
+      const found = await driver.executeScript(`return [...${PREVIEW}?.querySelectorAll('button[title="Copy code"]') ?? []]`);
       return found.length === expected.length && found;
     }, TIMEOUT);
     for (const [i, button] of buttons.entries()) {

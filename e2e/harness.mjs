@@ -122,6 +122,62 @@ export async function storeFolder(driver, name, notes = []) {
   return folderId;
 }
 
+// The preview draws a note in a shadow root, which lookups from the document (CSS, XPath, link
+// text) do not enter. Page-side expressions for its shadow host and for the note's root inside.
+export const PREVIEW_HOST = "document.querySelector('main .nimbo-preview')";
+export const PREVIEW = `${PREVIEW_HOST}?.shadowRoot?.querySelector('.nimbo-note')`;
+
+// The preview is drawn once its text is parsed, a moment after it is shown.
+export const previewDrawn = (driver, timeout = 20000) =>
+  driver.wait(until.elementLocated(By.css('main .nimbo-preview[aria-busy="false"]')), timeout);
+
+// Waits for an element of the preview that matches `selector` and, if `text` is given, whose
+// text with its spaces collapsed is `text`; resolves to the element.
+export async function inPreview(driver, selector, text = null, timeout = 20000) {
+  let found = null;
+  await driver.wait(
+    async () => {
+      found = await driver.executeScript(
+        `const [selector, text] = arguments;
+         const root = ${PREVIEW};
+         if (!root) return null;
+         return [...root.querySelectorAll(selector)].find((element) => text === null || element.textContent.replace(/\\s+/g, ' ').trim() === text) ?? null;`,
+        selector,
+        text,
+      );
+      return found !== null;
+    },
+    timeout,
+    `${selector}${text === null ? '' : ` "${text}"`} in the preview`,
+  );
+  return found;
+}
+
+// Loopback listeners, one per kind of load, that count the connections they are offered. The
+// page is given https addresses: a connection at all means something was sent.
+export async function loopbackListeners(kinds) {
+  const hits = Object.fromEntries(kinds.map((kind) => [kind, 0]));
+  const servers = await Promise.all(
+    kinds.map(
+      (kind) =>
+        new Promise((resolve) => {
+          const server = createServer((socket) => {
+            hits[kind]++;
+            socket.destroy();
+          });
+          server.listen(0, '127.0.0.1', () => resolve([kind, server]));
+        }),
+    ),
+  );
+  const url = Object.fromEntries(servers.map(([kind, server]) => [kind, `https://127.0.0.1:${server.address().port}/${kind}`]));
+  return {
+    url,
+    hits,
+    reached: () => kinds.filter((kind) => hits[kind] > 0),
+    close: () => servers.forEach(([, server]) => server.close()),
+  };
+}
+
 export const databaseFile = (profile) => join(profile.configHome, 'com.app.nimbo', 'app.db');
 
 // The sqlite3 CLI on a profile's app.db, for the file on disk as the app left it. Returns what

@@ -5,37 +5,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { askToClose, binary, freshProfile, invoke, launch, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { askToClose, binary, freshProfile, invoke, launch, loopbackListeners, previewDrawn, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
-
-// Loopback listeners, one per kind of load, that count the connections they are offered. The
-// page is given https addresses: a connection at all means something was sent.
-async function listeners(kinds) {
-  const hits = Object.fromEntries(kinds.map((kind) => [kind, 0]));
-  const servers = await Promise.all(
-    kinds.map(
-      (kind) =>
-        new Promise((resolve) => {
-          const server = createServer((socket) => {
-            hits[kind]++;
-            socket.destroy();
-          });
-          server.listen(0, '127.0.0.1', () => resolve([kind, server]));
-        }),
-    ),
-  );
-  const url = Object.fromEntries(servers.map(([kind, server]) => [kind, `https://127.0.0.1:${server.address().port}/${kind}`]));
-  return {
-    url,
-    hits,
-    reached: () => kinds.filter((kind) => hits[kind] > 0),
-    close: () => servers.forEach(([, server]) => server.close()),
-  };
-}
 
 async function waitFor(condition, timeout = TIMEOUT, what = 'condition') {
   const start = Date.now();
@@ -78,11 +52,11 @@ async function openInSplitView(driver, folder, title) {
   await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${title}"]`)), TIMEOUT);
   const split = await driver.findElements(By.css('main button[title="Split"][aria-pressed="true"]'));
   if (!split.length) await driver.findElement(By.css('main button[title="Split"]')).click();
-  await driver.wait(until.elementLocated(By.css('main [aria-busy="false"]')), TIMEOUT);
+  await previewDrawn(driver, TIMEOUT);
 }
 
 test('the page never leaves its origin, and keeps invoke', async () => {
-  const remote = await listeners(['navigation']);
+  const remote = await loopbackListeners(['navigation']);
   const app = await launch();
   try {
     const { driver } = app;
@@ -105,7 +79,7 @@ test('the page never leaves its origin, and keeps invoke', async () => {
 });
 
 test('every page response carries the content policy, and the page cannot reach another host', async () => {
-  const remote = await listeners(['fetch', 'beacon', 'socket']);
+  const remote = await loopbackListeners(['fetch', 'beacon', 'socket']);
   const app = await launch();
   try {
     const { driver } = app;
@@ -199,7 +173,7 @@ async function restartPageWithRemoteImages(driver, allow) {
 }
 
 test('a note loads nothing from elsewhere by default, and only images once they are allowed', async (t) => {
-  const remote = await listeners([...IMAGE_KINDS, ...OTHER_KINDS, 'scriptImage']);
+  const remote = await loopbackListeners([...IMAGE_KINDS, ...OTHER_KINDS, 'scriptImage']);
   const app = await launch();
   try {
     const { driver } = app;

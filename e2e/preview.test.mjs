@@ -2,7 +2,9 @@
 // links to headings scroll the preview, and that only the panes scroll.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, screenshot, storeFolder, waitForDatabase, By, until } from './harness.mjs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Key } from 'selenium-webdriver';
+import { inPreview, launch, loopbackListeners, PREVIEW, PREVIEW_HOST, previewDrawn, screenshot, storeFolder, waitForDatabase, By, until } from './harness.mjs';
 
 const TIMEOUT = 20000;
 const PNG =
@@ -12,7 +14,7 @@ const folderRow = (name) => By.xpath(`//aside//div[@title="${name}"]`);
 const noteRow = (folder, title) =>
   By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div[span[normalize-space()="${title}"]]`);
 const modeButton = (label) => By.css(`main button[title="${label}"]`);
-const PANE = `document.querySelector('main .nimbo-note').parentElement`;
+const PANE = `${PREVIEW_HOST}.parentElement`;
 
 // Stores the notes in one folder through the bridge, reloads, and opens the first in `mode`.
 async function showNotes(driver, notes, mode) {
@@ -23,15 +25,13 @@ async function showNotes(driver, notes, mode) {
   await driver.findElement(By.xpath('//aside//div[@title="Notes"]/div[1]')).click();
   await openNote(driver, notes[0].title);
   await driver.findElement(modeButton(mode)).click();
-  await previewDrawn(driver);
+  await previewDrawn(driver, TIMEOUT);
 }
 
 async function openNote(driver, title) {
   await driver.wait(until.elementLocated(noteRow('Notes', title)), TIMEOUT).click();
   await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${title}"]`)), TIMEOUT);
 }
-
-const previewDrawn = (driver) => driver.wait(until.elementLocated(By.css('main .nimbo-note[aria-busy="false"]')), TIMEOUT);
 
 const LOOKS = [
   '# Heading 1',
@@ -61,6 +61,11 @@ const LOOKS = [
   '  keeps its spaces',
   '```',
   '',
+  '```py',
+  'def double(x):',
+  '    return x * 2  # highlighted',
+  '```',
+  '',
   `![a picture in the note](${PNG})`,
   '',
   '![a remote picture](https://example.com/chart.png)',
@@ -68,13 +73,47 @@ const LOOKS = [
   '[^1]: The footnote.',
 ].join('\n');
 
-test('a note looks as expected: nested lists, tasks, footnotes, headings, plain code and images', async () => {
+// A note with a look of its own: the document's root stands for the note's, and the preview's
+// classes still draw what the note leaves alone.
+const STYLED = [
+  '<style>',
+  ':root { --primary: #0a7d5a; }',
+  'h2 { border-bottom: 3px double var(--primary); }',
+  '.card { border: 1px dashed var(--outline); border-radius: 6px; padding: 8px; }',
+  '</style>',
+  '',
+  '## A note with its own style',
+  '',
+  '<div class="card">A card drawn by the note\'s own rules.</div>',
+  '',
+  'A [link](#a-note-with-its-own-style) in the note\'s own colour, and `inline code`.',
+  '',
+  '```js',
+  'const styled = true;',
+  '```',
+].join('\n');
+
+// How the preview draws the parts that the page's classes and the note's rules style.
+const READ_LOOK = `
+  const preview = ${PREVIEW};
+  const style = (selector) => getComputedStyle(preview.querySelector(selector));
+  return {
+    text: style('p').color,
+    code: getComputedStyle(preview.querySelector('pre code').parentElement).backgroundColor,
+    copyBorder: style('pre button').borderTopStyle,
+    headingRule: style('h2').borderBottomStyle,
+    card: style('.card').borderTopStyle,
+    link: style('a').color,
+    page: getComputedStyle(document.documentElement).getPropertyValue('--primary').trim(),
+  };`;
+
+test('a note looks as expected: nested lists, tasks, footnotes, headings, code and images, in light and dark', async () => {
   const app = await launch();
   try {
     const { driver } = app;
-    await showNotes(driver, [{ title: 'Looks', content: LOOKS }], 'Split');
+    await showNotes(driver, [{ title: 'Looks', content: LOOKS }, { title: 'Styled', content: STYLED }], 'Split');
     const looks = await driver.executeScript(`
-      const preview = document.querySelector('main .nimbo-note');
+      const preview = ${PREVIEW};
       const style = (selector) => getComputedStyle(preview.querySelector(selector));
       const left = (selector) => preview.querySelector(selector).getBoundingClientRect().left;
       const sup = preview.querySelector('sup').getBoundingClientRect();
@@ -87,15 +126,20 @@ test('a note looks as expected: nested lists, tasks, footnotes, headings, plain 
         h5Weight: style('h5').fontWeight,
         supOnTheLine: sup.top >= line.top && sup.bottom <= line.top + 30,
         plainBlock: { copy: !!preview.querySelector('pre button'), badge: preview.querySelector('pre button').previousElementSibling?.textContent ?? null },
+        badge: { text: preview.querySelectorAll('pre button')[1].previousElementSibling.textContent, border: style('pre button').borderTopStyle, corner: style('pre button').borderTopLeftRadius },
+        tokens: preview.querySelectorAll('pre code .token').length,
         image: { loaded: image.complete && image.naturalWidth, width: image.getBoundingClientRect().width, pane: preview.getBoundingClientRect().width },
         remote: preview.querySelector('[role="img"]')?.textContent,
         images: preview.querySelectorAll('img').length,
       };`);
     assert.deepEqual(looks.markers, ['disc', 'circle', 'square', 'lower-alpha']);
     assert.ok(looks.indents[0] < looks.indents[1] && looks.indents[1] < looks.indents[2], `indents ${looks.indents}`);
+    assert.equal(new Set(looks.headingSizes).size, 5, `heading sizes ${looks.headingSizes}`);
     assert.ok(Number(looks.h5Weight) >= 600, `h5 weight ${looks.h5Weight}`);
     assert.ok(looks.supOnTheLine, 'the footnote reference sits on its line');
     assert.deepEqual(looks.plainBlock, { copy: true, badge: null });
+    assert.deepEqual(looks.badge, { text: 'py', border: 'solid', corner: '4px' });
+    assert.ok(looks.tokens > 3, `${looks.tokens} highlighted tokens`);
     assert.equal(looks.image.loaded, 48);
     assert.ok(looks.image.width <= looks.image.pane);
     assert.equal(looks.remote, 'a remote picture');
@@ -103,6 +147,10 @@ test('a note looks as expected: nested lists, tasks, footnotes, headings, plain 
     screenshot('preview-looks-light');
     await driver.executeScript(`${PANE}.scrollTop = 1e6`);
     screenshot('preview-looks-light-end');
+    await openNote(driver, 'Styled');
+    await inPreview(driver, '.card');
+    const light = await driver.executeScript(READ_LOOK);
+    screenshot('preview-styled-light');
 
     await driver.get('nimbo://localhost/settings');
     // The dark-mode switch: its box is hidden, the switch drawn beside it takes the click.
@@ -112,8 +160,21 @@ test('a note looks as expected: nested lists, tasks, footnotes, headings, plain 
     await driver.findElement(By.xpath('//aside//div[@title="Notes"]/div[1]')).click();
     await openNote(driver, 'Looks');
     await driver.findElement(modeButton('Preview')).click();
-    await previewDrawn(driver);
+    await previewDrawn(driver, TIMEOUT);
     screenshot('preview-looks-dark');
+    await openNote(driver, 'Styled');
+    await inPreview(driver, '.card');
+    const dark = await driver.executeScript(READ_LOOK);
+    screenshot('preview-styled-dark');
+
+    // The note's rules and the preview's classes apply in both themes; the theme's colours reach
+    // the preview, and the note's own colour stays in the note.
+    for (const look of [light, dark]) {
+      assert.deepEqual([look.copyBorder, look.headingRule, look.card, look.link], ['solid', 'double', 'dashed', 'rgb(10, 125, 90)']);
+      assert.notEqual(look.page, '#0a7d5a');
+    }
+    assert.notEqual(light.text, dark.text);
+    assert.equal(light.code, dark.code, 'the syntax theme, not the page theme, colours code');
   } finally {
     await app.quit();
   }
@@ -126,9 +187,9 @@ test("a note's style sheet leaves every control outside the preview visible and 
     const hostile = '<style>body{display:none} button{opacity:0} :root{--primary:red}</style>\n\n<button>inside</button>\n\ntext';
     await showNotes(driver, [{ title: 'Plain', content: '<button>inside</button>\n\ntext' }, { title: 'Hostile', content: hostile }], 'Split');
     const OUTSIDE = `
-      const preview = document.querySelector('main .nimbo-note');
+      const preview = ${PREVIEW};
       // The controls that are always shown: the editor's header.
-      const buttons = [...document.querySelectorAll('main header button')].filter((button) => !preview.contains(button));
+      const buttons = [...document.querySelectorAll('main header button')];
       return {
         body: getComputedStyle(document.body).display,
         opacities: buttons.map((button) => getComputedStyle(button).opacity),
@@ -152,6 +213,91 @@ test("a note's style sheet leaves every control outside the preview visible and 
   }
 });
 
+// Rules of a note's style sheet that test the page around the preview, each loading an image
+// from a listener of its own if it matched: the folder "Secret" in the panel, through a
+// pseudo-class, a nested rule and the host's ancestors, and text typed in the Add Folder dialog and
+// the search palette. The same probes were heard when the note's rules were only rewritten.
+const PAGE_PROBES = {
+  panel: '.p:where(body:has(aside [title^="Secr"]) *)',
+  nested: '.q { body:has(aside [title^="Secr"]) & ',
+  hostContext: ':host-context(body:has(aside [title^="Secr"])) .r',
+  dialog: '.s:where(body:has(input[value*="zq"]) *)',
+  palette: '.t:where(body:has(input[value*="vw"]) *)',
+};
+// Their twins on the note's own elements, which must load: the listeners hear, remote images are
+// on, and such selectors work in a note.
+const OWN_PROBES = {
+  ownWhere: '.u:where(div:has(> [title^="Own"]) *)',
+  ownNested: '.v { div:has(> [title^="Own"]) & ',
+  ownInput: '.w:where(div:has(input[value*="own"]) *)',
+};
+
+function probeNote(url) {
+  const rule = (selector, kind) => {
+    const declaration = `{background-image:url(${url[kind]})}`;
+    return selector.endsWith('& ') ? `${selector}${declaration} }` : `${selector}${declaration}`;
+  };
+  const probes = { ...PAGE_PROBES, ...OWN_PROBES };
+  const boxes = ['p', 'q', 'r', 's', 't', 'u', 'v', 'w'].map((name) => `<div class="${name}" style="width:8px;height:8px"></div>`).join('');
+  return [
+    '# Probes',
+    '',
+    `<style>${Object.entries(probes).map(([kind, selector]) => rule(selector, kind)).join('\n')}</style>`,
+    '',
+    `<div><span title="Own">own</span><input value="own words">${boxes}</div>`,
+    '',
+  ].join('\n');
+}
+
+test("a note's style sheet tells a server nothing of the page: not a folder's name, nor text typed in a dialog or the search", async (t) => {
+  const remote = await loopbackListeners([...Object.keys(PAGE_PROBES), ...Object.keys(OWN_PROBES)]);
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await waitForDatabase(driver, TIMEOUT);
+    await storeFolder(driver, 'Secret', [{ title: 'Probes', content: probeNote(remote.url) }]);
+    await driver.get('nimbo://localhost/settings');
+    await driver
+      .wait(until.elementLocated(By.xpath('//h3[normalize-space()="Load remote images in notes"]/../following-sibling::label')), TIMEOUT)
+      .click();
+    await driver.get('nimbo://localhost/');
+    await driver.wait(until.elementLocated(folderRow('Secret')), TIMEOUT);
+    await driver.findElement(By.xpath('//aside//div[@title="Secret"]/div[1]')).click();
+    await driver.wait(until.elementLocated(noteRow('Secret', 'Probes')), TIMEOUT).click();
+    await driver.findElement(modeButton('Split')).click();
+    const heard = (kinds) => kinds.filter((kind) => remote.hits[kind] > 0);
+    await driver
+      .wait(async () => heard(Object.keys(OWN_PROBES)).length === Object.keys(OWN_PROBES).length, TIMEOUT)
+      .catch(() => assert.deepEqual(heard(Object.keys(OWN_PROBES)), Object.keys(OWN_PROBES), "the note's own probes load"));
+    screenshot('preview-probes');
+
+    const addFolder = await driver.findElement(By.xpath('//button[normalize-space()="Add Folder"]'));
+    await addFolder.click();
+    // Typed where the dialog puts the focus, as a user would.
+    await driver.wait(() => driver.executeScript(`return document.activeElement?.matches('[role="dialog"] input') === true`), TIMEOUT);
+    await driver.actions().sendKeys('zq typed').perform();
+    await sleep(1500);
+    screenshot('preview-probes-dialog');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, TIMEOUT);
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await driver.wait(until.elementLocated(By.css('input[placeholder="Search notes"]')), TIMEOUT);
+    await driver.actions().sendKeys('vw typed').perform();
+    await sleep(1500);
+    screenshot('preview-probes-palette');
+
+    t.diagnostic(`heard: ${remote.reached().join(', ')}`);
+    assert.deepEqual(heard(Object.keys(PAGE_PROBES)), []);
+    // The probes stand in the note as written: the shadow root, not a filter, keeps them in.
+    const sheet = await driver.executeScript(`return ${PREVIEW}.querySelector('style').textContent`);
+    for (const kind of ['panel', 'nested', 'dialog', 'palette']) assert.ok(sheet.includes(PAGE_PROBES[kind]), `${kind} is in the sheet`);
+  } finally {
+    await app.quit();
+    remote.close();
+  }
+});
+
 const LONG = [
   '[to the end](#far-away)',
   '',
@@ -171,12 +317,12 @@ test('a link to a heading scrolls the preview to it, and only the panes ever scr
     const header = () => driver.executeScript("return document.querySelector('main header').getBoundingClientRect().top");
     const headerTop = await header();
 
-    await driver.findElement(By.linkText('to the end')).click();
+    await (await inPreview(driver, 'a', 'to the end')).click();
     await driver.wait(
       async () =>
         driver.executeScript(`
           const pane = ${PANE}.getBoundingClientRect();
-          const heading = document.getElementById('user-content-far-away').getBoundingClientRect();
+          const heading = ${PREVIEW}.getRootNode().getElementById('user-content-far-away').getBoundingClientRect();
           return heading.top >= pane.top - 1 && heading.bottom <= pane.bottom;`),
       TIMEOUT,
       'the heading is in view',
@@ -185,7 +331,7 @@ test('a link to a heading scrolls the preview to it, and only the panes ever scr
 
     // Past the end of the preview with the wheel, as a user would.
     await driver.executeScript(`${PANE}.scrollTop = ${PANE}.scrollHeight`);
-    const pane = await driver.findElement(By.css('main .nimbo-note'));
+    const pane = await driver.findElement(By.css('main .nimbo-preview'));
     for (let i = 0; i < 10; i++) await driver.actions().scroll(0, 0, 0, 2000, pane).perform();
     const after = await driver.executeScript(
       `return { pane: ${PANE}.scrollTop, max: ${PANE}.scrollHeight - ${PANE}.clientHeight, document: document.scrollingElement.scrollTop };`,
@@ -215,15 +361,15 @@ test("a 5,000-line note's first screen shows, and a link to its end scrolls ther
     const { driver } = app;
     await showNotes(driver, [{ title: 'Short', content: '# Short\n\nA few words.' }, { title: 'Long note', content: longNote(5000) }], 'Split');
     await openNote(driver, 'Long note');
-    const link = await driver.wait(until.elementLocated(By.css('main .nimbo-note a[href="#the-end"]')), 120_000);
+    const link = await inPreview(driver, 'a[href="#the-end"]', null, 120_000);
     // Followed as soon as it shows: the end may not be drawn yet.
-    const busy = await driver.executeScript("return document.querySelector('main .nimbo-note').getAttribute('aria-busy')");
+    const busy = await driver.executeScript(`return ${PREVIEW_HOST}.getAttribute('aria-busy')`);
     screenshot('preview-long-first-screen');
     await link.click();
     await driver.wait(
       async () =>
         driver.executeScript(`
-          const heading = document.getElementById('user-content-the-end');
+          const heading = ${PREVIEW}.getRootNode().getElementById('user-content-the-end');
           if (!heading) return false;
           const pane = ${PANE}.getBoundingClientRect();
           const box = heading.getBoundingClientRect();

@@ -36,7 +36,11 @@ const WAIT_UNTIL = `
       observer.disconnect();
       resolve();
     }).observe(target, changes);
-  });`;
+  });
+  // The preview's shadow host, which says whether it is busy, and the note drawn in its shadow root.
+  const previewHost = () => document.querySelector('main .nimbo-preview');
+  const previewNote = () => previewHost()?.shadowRoot?.querySelector('.nimbo-note');
+  const previewDrawn = () => document.querySelector('main .nimbo-preview[aria-busy="false"]') !== null && previewNote()?.querySelector('blockquote:last-of-type') != null;`;
 
 // The editor's view, from the element CodeMirror keeps it on.
 const VIEW = `document.querySelector('main .cm-content').cmTile.root.view`;
@@ -48,7 +52,7 @@ const VIEW = `document.querySelector('main .cm-content').cmTile.root.view`;
 const TYPE_BURST = `${WAIT_UNTIL}
   const [count, intervalMs, where, done] = arguments;
   const view = ${VIEW};
-  const preview = document.querySelector('main section:nth-of-type(2) > div:last-child > div');
+  const preview = previewNote();
   const characters = [...document.querySelectorAll('main footer span')].find((span) => / characters$/.test(span.textContent));
   const characterCount = () => Number.parseInt(characters.textContent, 10);
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -100,9 +104,9 @@ const TYPE_BURST = `${WAIT_UNTIL}
     if (!preview) return { committed, editing, handled, shown, settle: NaN };
     const paragraphs = preview.getElementsByTagName('p');
     const settled = () => [...paragraphs].some((paragraph) => paragraph.textContent === typed.trim());
-    await waitUntil(settled, preview, { childList: true, subtree: true, characterData: true });
+    await waitUntil(settled, preview.getRootNode(), { childList: true, subtree: true, characterData: true });
     // Layout included, as in the full render.
-    void preview.offsetHeight;
+    void previewHost().offsetHeight;
     return { committed, editing, handled, shown, settle: performance.now() - lastCommit };
   })().then(done, (error) => done({ error: String(error) }));`;
 
@@ -128,13 +132,13 @@ const OPEN_NOTE = `${WAIT_UNTIL}
 const FULL_RENDER = `${WAIT_UNTIL}
   const done = arguments[0];
   const button = (label) => document.querySelector('main button[title="' + label + '"]');
-  const drawn = () => document.querySelector('main section:last-of-type [aria-busy="false"] blockquote:last-of-type') !== null;
   (async () => {
     button('Edit').click();
     await new Promise((resolve) => requestAnimationFrame(resolve));
     const start = performance.now();
     button('Split').click();
-    await waitUntil(drawn, document.querySelector('main'), { childList: true, subtree: true, attributes: true });
+    // Drawn whole is told by the host's busy flag, which an observer of the document sees.
+    await waitUntil(previewDrawn, document.querySelector('main'), { childList: true, subtree: true, attributes: true });
     void document.querySelector('main section:last-of-type').offsetHeight;
     return performance.now() - start;
   })().then(done, (error) => done({ error: String(error) }));`;
@@ -155,7 +159,7 @@ async function openNote(driver, title, content, split) {
   if (!split) return;
   await driver.wait(until.elementLocated(By.css('main button[title="Split"]')), 20000).click();
   // The first render of a long note is slow; type once the preview shows its last section
-  await driver.wait(async () => driver.executeScript(`return document.querySelector('main section:last-of-type [aria-busy="false"] blockquote:last-of-type') !== null`), 120000);
+  await driver.wait(async () => driver.executeScript(`${WAIT_UNTIL}\n return previewDrawn();`), 120000);
   // and is on screen: the first frame of a long preview takes a while to paint.
   await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));');
 }

@@ -92,17 +92,29 @@ async function openNote(driver, title) {
   await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${title}"]`)), TIMEOUT);
 }
 
-// Page-side: resolves once the condition holds, checking after every change in the main area.
+// Page-side: resolves once the condition holds, checking after every change in the main area
+// and in the preview's shadow root, which an observer of the document does not see into.
 const WAIT_UNTIL = `
+  const previewHost = () => document.querySelector('main .nimbo-preview');
+  const note = () => previewHost()?.shadowRoot?.querySelector('.nimbo-note');
   const waitUntil = (condition) => new Promise((resolve) => {
     if (condition()) return resolve();
-    new MutationObserver((_, observer) => {
+    const options = { childList: true, subtree: true, attributes: true, characterData: true };
+    let watched = null;
+    const watchPreview = () => {
+      const root = previewHost()?.shadowRoot;
+      if (root && root !== watched) observer.observe((watched = root), options);
+    };
+    const observer = new MutationObserver(() => {
+      watchPreview();
       if (!condition()) return;
       observer.disconnect();
       resolve();
-    }).observe(document.querySelector('main'), { childList: true, subtree: true, attributes: true, characterData: true });
+    });
+    observer.observe(document.querySelector('main'), options);
+    watchPreview();
   });
-  const drawn = () => document.querySelector('main .nimbo-note[aria-busy="false"]') !== null;
+  const drawn = () => document.querySelector('main .nimbo-preview[aria-busy="false"]') !== null;
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));`;
 
 // Edit → Split, until the whole note is drawn and painted.
@@ -119,7 +131,7 @@ const KEYSTROKE = `${WAIT_UNTIL}
   const text = view.state.sliceDoc();
   const marker = 'Notes on **step ' + n + '**';
   const at = text.indexOf(marker) + marker.length;
-  const paragraphs = document.querySelector('main .nimbo-note').getElementsByTagName('p');
+  const paragraphs = note().getElementsByTagName('p');
   const start = performance.now();
   view.dispatch({ changes: { from: at, insert: 'x' }, userEvent: 'input.type' });
   waitUntil(() => drawn() && [...paragraphs].some((p) => p.textContent.startsWith('Notes on step ' + n + 'x')))
@@ -132,7 +144,7 @@ const OPEN = `${WAIT_UNTIL}
   const row = [...document.querySelectorAll('aside span')].find((span) => span.textContent.trim() === title).parentElement;
   const start = performance.now();
   row.click();
-  const firstScreen = () => [...document.querySelectorAll('main .nimbo-note h1')].some((h) => h.textContent === title);
+  const firstScreen = () => [...(note()?.querySelectorAll('h1') ?? [])].some((h) => h.textContent === title);
   waitUntil(firstScreen).then(nextFrame).then(() => {
     const first = performance.now() - start;
     waitUntil(drawn).then(nextFrame).then(() => done({ first, whole: performance.now() - start }));
@@ -239,7 +251,7 @@ async function hostile(name, content) {
     let outcome;
     try {
       const ms = await driver.executeAsyncScript(WHOLE_RENDER);
-      const notice = await driver.executeScript("return document.querySelector('main .nimbo-note [role=\"status\"]')?.textContent ?? null");
+      const notice = await driver.executeScript("return document.querySelector('main .nimbo-preview')?.shadowRoot?.querySelector('[role=\"status\"]')?.textContent ?? null");
       outcome = `${notice ? `drawn under the notice "${notice}"` : 'drawn'} in ${(ms / 1000).toFixed(2)} s`;
     } catch (error) {
       outcome = `not drawn: ${error.message.split('\n')[0]}`;

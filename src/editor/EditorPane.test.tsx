@@ -1,11 +1,11 @@
 import { insertNewline, undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import i18n from 'i18next';
 import { AUTOSAVE_DELAY_MS, type Note } from '../notes';
 import { EditorMode } from './editorMode';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
-import { previewDrawn } from '../preview/testing/previewTesting';
+import { previewDrawn, previewRoot } from '../preview/testing/previewTesting';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 
@@ -367,7 +367,7 @@ describe('EditorPane', () => {
       fireEvent.click(screen.getByRole('button', { name: 'editor.split' }));
       await act(async () => type('# Title'));
       await previewDrawn();
-      expect(screen.getByRole('heading', { level: 1, name: 'Title' })).toBeInTheDocument();
+      expect(within(previewRoot()).getByRole('heading', { level: 1, name: 'Title' })).toBeInTheDocument();
     });
   });
 
@@ -447,7 +447,7 @@ describe('EditorPane', () => {
 
       await act(async () => fireEvent.click(screen.getByRole('button', { name: 'editor.preview' })));
       await previewDrawn();
-      expect(document.querySelector('code')!.parentElement!.style.backgroundColor).toBe('rgb(43, 43, 43)');
+      expect(previewRoot().querySelector('code')!.parentElement!.style.backgroundColor).toBe('rgb(43, 43, 43)');
     });
   });
 
@@ -526,9 +526,9 @@ describe('EditorPane', () => {
       ['an encoded fragment', 'café', 'café'],
     ])('%s scrolls within the preview', async (_case, linkText, targetId) => {
       await renderPreview();
-      expect(fireEvent.click(screen.getByRole('link', { name: linkText }))).toBe(false);
+      expect(fireEvent.click(within(previewRoot()).getByRole('link', { name: linkText }))).toBe(false);
       expect(scrollIntoView).toHaveBeenCalledOnce();
-      expect(scrollIntoView.mock.contexts[0]).toBe(document.getElementById(targetId));
+      expect(scrollIntoView.mock.contexts[0]).toBe((previewRoot().getRootNode() as ShadowRoot).getElementById(targetId));
     });
 
     it.each([
@@ -540,12 +540,12 @@ describe('EditorPane', () => {
     ])('a click on %s navigates: %s', async (linkText, navigates) => {
       vi.spyOn(console, 'error').mockImplementation(() => {});
       await renderPreview();
-      expect(fireEvent.click(screen.getByRole('link', { name: linkText }))).toBe(navigates);
+      expect(fireEvent.click(within(previewRoot()).getByRole('link', { name: linkText }))).toBe(navigates);
     });
 
     it('never submits a form', async () => {
       await renderPreview();
-      expect(fireEvent.submit(screen.getByRole('button', { name: 'send' }).closest('form')!)).toBe(false);
+      expect(fireEvent.submit(within(previewRoot()).getByRole('button', { name: 'send' }).closest('form')!)).toBe(false);
     });
   });
 });

@@ -20,7 +20,7 @@ import { HistoryDialog } from '../history';
 import { createNoteSaver, type Note, type SqlDatabase } from '../notes';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
-import { handlePreviewClick, MarkdownPreview, preventSubmit, type SyntaxThemeName, useSyntaxTheme } from '../preview';
+import { MarkdownPreview, type SyntaxThemeName, useSyntaxTheme } from '../preview';
 import { createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { displayLocale, formatStatusDate } from './statusTexts';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
@@ -457,11 +457,7 @@ export function EditorPane({
               <span className={PANE_LABEL}>{t('editor.preview')}</span>
               {mode === EditorMode.PREVIEW && <SwitchToSplitButton onClick={() => changeMode(EditorMode.SPLIT)} />}
             </div>
-            <div
-              className="flex-1 overflow-y-auto bg-(--surface-container-high) p-6"
-              onClick={handlePreviewClick}
-              onSubmit={preventSubmit}
-            >
+            <div className="flex-1 overflow-y-auto bg-(--surface-container-high) p-6">
               <ErrorBoundary view="preview" resetKey={activeNote.id}>
                 <NotePreview noteText={noteText} syntaxTheme={syntaxTheme} />
               </ErrorBoundary>

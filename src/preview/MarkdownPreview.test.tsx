@@ -1,17 +1,17 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, waitFor, within } from '@testing-library/react';
 import i18n from 'i18next';
 import { MarkdownPreview } from './MarkdownPreview';
-import { handlePreviewClick } from './previewNavigation';
-import { NOTE_SCOPE_CLASS } from './render/noteScope';
 import { MAX_PREVIEW_LENGTH } from './render/previewLimits';
 import { setRemoteImages } from './remoteImages';
-import { previewDrawn, renderPreview } from './testing/previewTesting';
+import { previewDrawn, previewRoot, renderPreview } from './testing/previewTesting';
 import { SYNTAX_THEMES, type SyntaxThemeName } from './syntaxThemes';
 
 // The first test also loads the parser, which takes seconds on a loaded machine.
 vi.setConfig({ testTimeout: 40_000 });
 
-const copyButtons = () => screen.queryAllByTitle('editor.copyCode');
+// Queries inside the preview's shadow root.
+const view = () => within(previewRoot());
+const copyButtons = () => view().queryAllByTitle('editor.copyCode');
 const badge = () => copyButtons()[0]?.previousElementSibling?.textContent;
 const hexToRgb = (hex: string) => {
   const full = hex.length === 4 ? hex.replace(/[0-9a-f]/gi, (d) => d + d).slice(1) : hex.slice(1);
@@ -72,7 +72,7 @@ describe('code rule', () => {
   )('theme %s colours the block and its comments', async (theme, background, comment) => {
     const container = await renderPreview('```js\n// note\nlet a = 1\n```', theme as SyntaxThemeName);
     expect(container.querySelector('code')!.parentElement!.style.backgroundColor).toBe(hexToRgb(background));
-    expect(screen.getByText('// note')).toHaveStyle({ color: hexToRgb(comment) });
+    expect(view().getByText('// note')).toHaveStyle({ color: hexToRgb(comment) });
   });
 });
 
@@ -142,14 +142,14 @@ describe('URL filter', () => {
     ['nimbo://localhost/', ''],
   ])('%s becomes %j', async (address, expected) => {
     await renderPreview(`[link](<${address}>)`);
-    expect(screen.getByText('link')).toHaveAttribute('href', expected);
+    expect(view().getByText('link')).toHaveAttribute('href', expected);
   });
 });
 
 describe('GitHub Flavored Markdown', () => {
   it('draws task items as disabled checkboxes ticked as in the source, keeping their own classes', async () => {
     const container = await renderPreview('- [x] done\n- [ ] open');
-    const [done, open] = screen.getAllByRole('checkbox');
+    const [done, open] = view().getAllByRole('checkbox');
     expect(done).toBeChecked();
     expect(open).not.toBeChecked();
     expect(done).toBeDisabled();
@@ -166,10 +166,10 @@ describe('GitHub Flavored Markdown', () => {
 
   it('aligns header and body cells as the column says, headers left otherwise', async () => {
     await renderPreview('| left | mid |\n|---|:-:|\n| 1 | 2 |');
-    expect(screen.getByText('mid')).toHaveStyle({ textAlign: 'center' });
-    expect(screen.getByText('2')).toHaveStyle({ textAlign: 'center' });
-    expect(screen.getByText('left')).toHaveClass('text-left');
-    expect(screen.getByText('left')).not.toHaveAttribute('style');
+    expect(view().getByText('mid')).toHaveStyle({ textAlign: 'center' });
+    expect(view().getByText('2')).toHaveStyle({ textAlign: 'center' });
+    expect(view().getByText('left')).toHaveClass('text-left');
+    expect(view().getByText('left')).not.toHaveAttribute('style');
   });
 
   it('draws every row of a table too large to draw at once, in order', async () => {
@@ -188,15 +188,15 @@ describe('GitHub Flavored Markdown', () => {
     const reference = container.querySelector('sup a')!;
     expect(reference).toHaveAttribute('href', '#user-content-fn-n');
     expect(container.querySelector('#user-content-fn-n')).toHaveTextContent('The note.');
-    expect(screen.getByText('Footnotes')).toHaveClass('sr-only');
-    expect(screen.getByLabelText('Back to reference 1')).toHaveAttribute('class', 'data-footnote-backref');
+    expect(view().getByText('Footnotes')).toHaveClass('sr-only');
+    expect(view().getByLabelText('Back to reference 1')).toHaveAttribute('class', 'data-footnote-backref');
   });
 });
 
 it('lets an element with a class of its own keep it', async () => {
   const container = await renderPreview('<p class="mine">x</p>\n\nplain');
   expect(container.querySelector('p')).toHaveAttribute('class', 'mine');
-  expect(screen.getByText('plain')).toHaveClass('text-sm');
+  expect(view().getByText('plain')).toHaveClass('text-sm');
 });
 
 it('gives every heading level a look of its own, h5 and h6 included', async () => {
@@ -230,7 +230,7 @@ describe('images', () => {
   it('shows no https image while remote images are off, only its text, and shows it once they are on', async () => {
     const container = await renderPreview('![the chart](https://example.com/chart.png)\n\n<img srcset="https://example.com/b.png 2x" src="https://example.com/b.png" alt="raw">');
     expect(container.querySelector('img')).toBeNull();
-    expect(screen.getByRole('img', { name: 'the chart' })).toHaveTextContent('the chart');
+    expect(view().getByRole('img', { name: 'the chart' })).toHaveTextContent('the chart');
     await act(() => setRemoteImages(true));
     expect(container.querySelector('img')).toHaveAttribute('src', 'https://example.com/chart.png');
     expect(container.querySelectorAll('img')).toHaveLength(2);
@@ -245,7 +245,7 @@ describe('notes too large or too deep to draw whole', () => {
     ['too long: its opening only', `# start\n\n\`\`\`\n${'x'.repeat(MAX_PREVIEW_LENGTH)}\n\`\`\`\n\nthe end`, 'editor.previewTooLong', null, 'pre'],
   ])('%s, under a notice', async (_case, note, notice, code, absent) => {
     const container = await renderPreview(note);
-    expect(screen.getByRole('status')).toHaveTextContent(notice);
+    expect(view().getByRole('status')).toHaveTextContent(notice);
     if (code !== null) expect(container.querySelector('pre code')!.textContent).toBe(code);
     expect(container.querySelector(absent)).toBeNull();
   });
@@ -255,37 +255,56 @@ describe('notes too large or too deep to draw whole', () => {
     await i18n.changeLanguage('C');
     onTestFinished(() => void i18n.changeLanguage('en'));
     const container = await renderPreview(`# start\n\n${bigTable}\n\n| a |\n| - |\n| small |\n\nthe end`);
-    expect(screen.getByRole('heading', { name: 'start' })).toBeInTheDocument();
-    expect(screen.getByText('the end')).toBeInTheDocument();
+    expect(view().getByRole('heading', { name: 'start' })).toBeInTheDocument();
+    expect(view().getByText('the end')).toBeInTheDocument();
     expect(container.querySelectorAll('table')).toHaveLength(1);
     expect(container.querySelector('td')).toHaveTextContent('small');
-    expect(screen.getByRole('status')).toHaveTextContent('editor.previewTableAsText');
+    expect(view().getByRole('status')).toHaveTextContent('editor.previewTableAsText');
   });
 });
 
-it('confines a note\'s style sheet to the preview', async () => {
-  const container = await renderPreview('<style>body{display:none} button{opacity:0}</style>\n\ntext');
-  const sheet = container.querySelector('style')!.textContent;
-  expect(sheet).toBe(`.${NOTE_SCOPE_CLASS}{display:none} .${NOTE_SCOPE_CLASS} button{opacity:0}`);
-  expect(container.querySelector(`.${NOTE_SCOPE_CLASS}`)).toContainElement(container.querySelector('style'));
+describe("a note's style sheet", () => {
+  afterEach(() => document.head.querySelectorAll('style').forEach((style) => style.remove()));
+
+  it('stays in the shadow root with the note, which also takes the page\'s own look in a layer of its own', async () => {
+    const page = document.head.appendChild(document.createElement('style'));
+    page.textContent = '.page-look{color:red}';
+    const note = await renderPreview('<style>.p:where(body:has(aside) *){x:y} :host{display:none}</style>\n\ntext');
+    expect(note.querySelector('style')!.textContent).toBe('.p:where(body:has(aside) *){x:y}');
+    expect(document.querySelectorAll('style')).toEqual(document.head.querySelectorAll('style'));
+    const adopted = (note.getRootNode() as ShadowRoot).adoptedStyleSheets;
+    expect(adopted).toHaveLength(1);
+    expect(adopted[0].cssRules[0].cssText).toMatch(/^@layer nimbo-page \{\s*\.page-look \{ color: red; \}\s*\}$/);
+  });
 });
 
-it('scrolls to a heading from a link to its slug, within the preview', async () => {
+describe('links to headings', () => {
   const scrollIntoView = vi.fn();
-  Element.prototype.scrollIntoView = scrollIntoView;
-  try {
-    const { container } = render(
-      <div onClick={handlePreviewClick}>
-        <MarkdownPreview content={'[see](#set-up)\n\n## Set up!'} syntaxTheme="nord" />
-      </div>,
-    );
-    await previewDrawn(container);
-    // Found without roles: jsdom keeps the hiding style of the test before in its style cache.
-    expect(fireEvent.click(container.querySelector('a')!)).toBe(false);
-    expect(scrollIntoView.mock.contexts).toEqual([container.querySelector('#user-content-set-up')]);
-  } finally {
+  beforeEach(() => {
+    Element.prototype.scrollIntoView = scrollIntoView;
+    scrollIntoView.mockReset();
+  });
+  afterEach(() => {
     delete (Element.prototype as Partial<Element>).scrollIntoView;
-  }
+  });
+
+  it('scroll to the heading of their slug, within the preview', async () => {
+    const note = await renderPreview('[see](#set-up)\n\n## Set up!');
+    // Found without roles: jsdom keeps the hiding style of the test before in its style cache.
+    expect(fireEvent.click(note.querySelector('a')!)).toBe(false);
+    expect(scrollIntoView.mock.contexts).toEqual([note.querySelector('#user-content-set-up')]);
+  });
+
+  it('followed before the heading is drawn, scroll to it once it is', async () => {
+    const text = ['[end](#the-end)', ...Array.from({ length: 300 }, (_, index) => `paragraph ${index}`), '## The end'].join('\n\n');
+    const { container } = render(<MarkdownPreview content={text} syntaxTheme="nord" />);
+    await waitFor(() => expect(previewRoot(container).querySelector('a')).not.toBeNull(), { timeout: 30_000 });
+    expect(container.querySelector('[aria-busy="true"]')).not.toBeNull();
+    expect(fireEvent.click(previewRoot(container).querySelector('a')!)).toBe(false);
+    expect(scrollIntoView).not.toHaveBeenCalled();
+    await waitFor(() => expect(scrollIntoView).toHaveBeenCalled(), { timeout: 20_000 });
+    expect(scrollIntoView.mock.contexts).toEqual([previewRoot(container).querySelector('#user-content-the-end')]);
+  });
 });
 
 describe('following the text', () => {
@@ -293,15 +312,15 @@ describe('following the text', () => {
   it('shows the earlier text until the new one is parsed, then redraws only the blocks that changed', async () => {
     const { container, rerender } = render(<MarkdownPreview content={'# One\n\ntwo'} syntaxTheme="nord" />);
     await previewDrawn(container);
-    const heading = container.querySelector('h1');
+    const heading = previewRoot(container).querySelector('h1');
 
     rerender(<MarkdownPreview content={'# One\n\ntwo three'} syntaxTheme="nord" />);
     expect(container.querySelector('[aria-busy="true"]')).not.toBeNull();
-    expect(screen.getByText('two')).toBeInTheDocument();
+    expect(view().getByText('two')).toBeInTheDocument();
 
     await previewDrawn(container);
-    expect(screen.getByText('two three')).toBeInTheDocument();
-    expect(container.querySelector('h1')).toBe(heading);
+    expect(view().getByText('two three')).toBeInTheDocument();
+    expect(previewRoot(container).querySelector('h1')).toBe(heading);
   });
 
   it('keeps every other block when one is edited, inserted or removed', async () => {
@@ -309,49 +328,49 @@ describe('following the text', () => {
     const paragraphs = Array.from({ length: 80 }, (_, index) => `paragraph ${index}`);
     const show = async (list: string[]) => {
       rerender(<MarkdownPreview content={list.join('\n\n')} syntaxTheme="nord" />);
-      await waitFor(() => expect(container.textContent).toBe(list.join('\n')));
+      await waitFor(() => expect(previewRoot(container).textContent).toBe(list.join('\n')));
     };
     const { container, rerender } = render(<MarkdownPreview content={paragraphs.join('\n\n')} syntaxTheme="nord" />);
     await previewDrawn(container);
-    const edited = screen.getByText('paragraph 40');
-    const last = screen.getByText('paragraph 79');
+    const edited = view().getByText('paragraph 40');
+    const last = view().getByText('paragraph 79');
 
     await show(paragraphs.map((text, index) => (index === 40 ? 'paragraph 40, edited' : text)));
-    expect(screen.getByText('paragraph 40, edited')).toBe(edited);
+    expect(view().getByText('paragraph 40, edited')).toBe(edited);
     await show(['new', ...paragraphs]);
     await show(paragraphs.slice(1));
-    expect(screen.getByText('paragraph 79')).toBe(last);
+    expect(view().getByText('paragraph 79')).toBe(last);
   });
 
   it('draws a long note from the top in steps until all of it shows, and another note the same way', async () => {
     const note = (name: string) => Array.from({ length: 300 }, (_, index) => `${name} paragraph ${index} with some more words in it`).join('\n\n');
     const { container, rerender } = render(<MarkdownPreview content={note('first')} noteKey={1} syntaxTheme="nord" />);
-    await waitFor(() => expect(container.querySelectorAll('p')).toHaveLength(300), { timeout: 20_000 });
+    await waitFor(() => expect(previewRoot(container).querySelectorAll('p')).toHaveLength(300), { timeout: 20_000 });
     expect(container.querySelector('[aria-busy="false"]')).not.toBeNull();
 
     rerender(<MarkdownPreview content={note('second')} noteKey={2} syntaxTheme="nord" />);
-    await waitFor(() => expect(container.querySelector('p:last-of-type')).toHaveTextContent('second paragraph 299'), { timeout: 20_000 });
-    expect(container.querySelectorAll('p')).toHaveLength(300);
-    expect(container.textContent).not.toContain('first');
+    await waitFor(() => expect(previewRoot(container).querySelector('p:last-of-type')).toHaveTextContent('second paragraph 299'), { timeout: 20_000 });
+    expect(previewRoot(container).querySelectorAll('p')).toHaveLength(300);
+    expect(previewRoot(container).textContent).not.toContain('first');
   }, 60_000);
 
   it('redraws only the edited block when a long note is edited at its very start', async () => {
     const note = (title: string) =>
       [title, ...Array.from({ length: 300 }, (_, index) => `paragraph ${index} with some more words in it`)].join('\n\n');
     const { container, rerender } = render(<MarkdownPreview content={note('# Title')} noteKey={1} syntaxTheme="nord" />);
-    await waitFor(() => expect(container.querySelectorAll('p')).toHaveLength(300), { timeout: 20_000 });
-    const last = screen.getByText('paragraph 299 with some more words in it');
+    await waitFor(() => expect(previewRoot(container).querySelectorAll('p')).toHaveLength(300), { timeout: 20_000 });
+    const last = view().getByText('paragraph 299 with some more words in it');
 
     rerender(<MarkdownPreview content={note('# Title, edited')} noteKey={1} syntaxTheme="nord" />);
-    await waitFor(() => expect(container.querySelector('h1')).toHaveTextContent('Title, edited'));
-    expect(container.querySelectorAll('p')).toHaveLength(300);
-    expect(screen.getByText('paragraph 299 with some more words in it')).toBe(last);
+    await waitFor(() => expect(previewRoot(container).querySelector('h1')).toHaveTextContent('Title, edited'));
+    expect(previewRoot(container).querySelectorAll('p')).toHaveLength(300);
+    expect(view().getByText('paragraph 299 with some more words in it')).toBe(last);
   }, 60_000);
 
   it('ends with the last of several quick changes', async () => {
     const { container, rerender } = render(<MarkdownPreview content="a" syntaxTheme="nord" />);
     for (const content of ['ab', 'abc', 'abcd']) rerender(<MarkdownPreview content={content} syntaxTheme="nord" />);
     await previewDrawn(container);
-    expect(container.textContent).toBe('abcd');
+    expect(previewRoot(container).textContent).toBe('abcd');
   });
 });

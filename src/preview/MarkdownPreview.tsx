@@ -18,13 +18,16 @@ import {
   type ReactElement,
   type ReactNode,
 } from 'react';
+import { createPortal } from 'react-dom';
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
 import { useTranslation } from 'react-i18next';
 import type { Components, ExtraProps } from 'react-markdown';
 import { CodeBlock } from './CodeBlock';
 import { useMarkdownBlocks, type KeyedBlock } from './useMarkdownBlocks';
-import { NOTE_SCOPE_CLASS } from './render/noteScope';
+import { NOTE_SCOPE_CLASS, PREVIEW_HOST_CLASS } from './render/noteScope';
 import { MAX_PREVIEW_LENGTH, MAX_TABLE_CELLS } from './render/previewLimits';
+import { pageStyleSheet } from './pageStyles';
+import { handlePreviewClick, preventSubmit } from './previewNavigation';
 import { useRemoteImages } from './remoteImages';
 import type { SyntaxThemeName } from './syntaxThemes';
 
@@ -302,11 +305,26 @@ export interface MarkdownPreviewProps {
   syntaxTheme: SyntaxThemeName;
 }
 
+// Gives the preview's element the shadow root in which the note is drawn: the selectors of the
+// note's own style sheets see nothing outside it.
+function useShadowRoot(host: RefObject<HTMLElement | null>): ShadowRoot | null {
+  const [root, setRoot] = useState<ShadowRoot | null>(null);
+  useLayoutEffect(() => {
+    const element = host.current!;
+    const shadow = element.shadowRoot ?? element.attachShadow({ mode: 'open' });
+    shadow.adoptedStyleSheets = [pageStyleSheet()];
+    setRoot(shadow);
+  }, [host]);
+  return root;
+}
+
 // Memoized so that a keystroke's urgent render skips the preview until the deferred text catches
 // up; that render only marks the preview busy, and the blocks wait for the worker's answer.
 // Until the first text is parsed it is empty; afterwards it shows the latest parsed text.
-// The note's own style sheets are scoped to this element, whose containment also keeps
-// whatever the note positions (fixed boxes, hidden headings) inside it.
+// The note's root holds its links and forms: React hears an event from inside the shadow root
+// there, and once more at the app's root as if from the host, so handlers above the preview run
+// twice for it and belong in here. Its containment keeps whatever the note positions (fixed
+// boxes, hidden headings) inside it.
 export const MarkdownPreview = memo(function MarkdownPreview({ content, noteKey, syntaxTheme }: MarkdownPreviewProps) {
   const { t, i18n } = useTranslation();
   // The detected language may be the system's "C", which the number formatter refuses.
@@ -317,13 +335,20 @@ export const MarkdownPreview = memo(function MarkdownPreview({ content, noteKey,
   );
   const { blocks, current, notices, generation } = useMarkdownBlocks(content, noteKey);
   const element = useRef<HTMLDivElement>(null);
+  const root = useShadowRoot(element);
   const drawn = useDrawnCount(blocks.length, generation, element);
   return (
-    <div ref={element} aria-busy={!current || drawn < blocks.length} className={NOTE_SCOPE_CLASS}>
-      {notices.tooDeep && <Notice>{t('editor.previewTooDeep')}</Notice>}
-      {notices.tablesAsText > 0 && <Notice>{t('editor.previewTableAsText', { cells: count(MAX_TABLE_CELLS) })}</Notice>}
-      {notices.cut && <Notice>{t('editor.previewTooLong', { limit: count(MAX_PREVIEW_LENGTH) })}</Notice>}
-      <PreviewBlocks blocks={drawn < blocks.length ? blocks.slice(0, drawn) : blocks} components={components} />
+    <div ref={element} aria-busy={!current || drawn < blocks.length} className={PREVIEW_HOST_CLASS}>
+      {root &&
+        createPortal(
+          <div className={NOTE_SCOPE_CLASS} onClick={handlePreviewClick} onSubmit={preventSubmit}>
+            {notices.tooDeep && <Notice>{t('editor.previewTooDeep')}</Notice>}
+            {notices.tablesAsText > 0 && <Notice>{t('editor.previewTableAsText', { cells: count(MAX_TABLE_CELLS) })}</Notice>}
+            {notices.cut && <Notice>{t('editor.previewTooLong', { limit: count(MAX_PREVIEW_LENGTH) })}</Notice>}
+            <PreviewBlocks blocks={drawn < blocks.length ? blocks.slice(0, drawn) : blocks} components={components} />
+          </div>,
+          root,
+        )}
     </div>
   );
 });

@@ -15,12 +15,15 @@ function decodeFragment(fragment: string): string {
 
 // Links in a note never replace the app: fragments scroll within the preview, external
 // addresses go to the host, and everything else (relative paths, emptied addresses) does nothing.
+// Attached to the note's root inside the preview's shadow root, where the target is the element
+// clicked; outside, the event is retargeted to the shadow host.
 export function handlePreviewClick(event: MouseEvent<HTMLElement>) {
   const link = event.target instanceof Element ? event.target.closest('a, area') : null;
   const href = link?.getAttribute('href') ?? link?.getAttributeNS(XLINK_NAMESPACE, 'href');
   if (href == null || EXTERNAL_ADDRESS.test(href)) return;
   event.preventDefault();
-  if (href.startsWith('#')) scrollToFragment(event.currentTarget, decodeFragment(href.slice(1)));
+  const root = event.currentTarget.getRootNode();
+  if (href.startsWith('#') && root instanceof ShadowRoot) scrollToFragment(root, decodeFragment(href.slice(1)));
 }
 
 // A long note is drawn from the top in steps, so a link to its end may be followed before the
@@ -28,31 +31,31 @@ export function handlePreviewClick(event: MouseEvent<HTMLElement>) {
 // without it or another link is followed first.
 let waitingForTarget: MutationObserver | undefined;
 
-function scrollToFragment(pane: HTMLElement, fragment: string) {
+function scrollToFragment(root: ShadowRoot, fragment: string) {
   waitingForTarget?.disconnect();
   waitingForTarget = undefined;
-  const target = findTarget(pane, fragment);
-  if (target || !pane.querySelector('[aria-busy="true"]')) {
+  const busy = () => root.host.getAttribute('aria-busy') === 'true';
+  const target = findTarget(root, fragment);
+  if (target || !busy()) {
     target?.scrollIntoView();
     return;
   }
   const observer = new MutationObserver(() => {
-    const found = findTarget(pane, fragment);
-    if (!found && pane.querySelector('[aria-busy="true"]')) return;
+    const found = findTarget(root, fragment);
+    if (!found && busy()) return;
     observer.disconnect();
     if (waitingForTarget === observer) waitingForTarget = undefined;
     found?.scrollIntoView();
   });
   waitingForTarget = observer;
-  observer.observe(pane, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-busy'] });
+  observer.observe(root, { childList: true, subtree: true });
+  observer.observe(root.host, { attributes: true, attributeFilter: ['aria-busy'] });
 }
 
 // Headings' ids carry a prefix, which a link to `#setup` leaves out, as on GitHub. Only the
-// preview's own elements are targets.
-function findTarget(preview: HTMLElement, fragment: string): Element | null {
-  const withId = [...preview.querySelectorAll('[id]')];
-  const byId = (id: string) => withId.find((element) => element.id === id);
-  return byId(`user-content-${fragment}`) ?? byId(fragment) ?? null;
+// preview's own elements are targets: the shadow root holds nothing else.
+function findTarget(root: ShadowRoot, fragment: string): Element | null {
+  return root.getElementById(`user-content-${fragment}`) ?? root.getElementById(fragment);
 }
 
 // A form in a note has nowhere to go.

@@ -125,6 +125,23 @@ const DIALOGS = [
     },
   },
   {
+    name: 'history',
+    open: async (driver) => {
+      await driver.findElement(By.css('main button[aria-label="History"]')).click();
+      // The header's buttons leave the focus in the text.
+      return null;
+    },
+  },
+  {
+    name: 'trash',
+    pressOutsideCloses: true,
+    open: async (driver) => {
+      const button = await driver.findElement(By.xpath('//aside//button[normalize-space()="Trash"]'));
+      await button.click();
+      return button;
+    },
+  },
+  {
     name: 'search',
     pressOutsideCloses: true,
     open: async (driver) => {
@@ -154,10 +171,11 @@ test('Escape closes each dialog and hands the focus back; Tab stays inside; a pr
       }
       await screenshot(`habits-dialog-${dialog.name.replace(' ', '-')}`);
 
-      // A press on the overlay, beside the dialog's box.
+      // A press on the overlay, beside the dialog's box. A pointer already there never reports
+      // the move --sync waits for, so each dialog is pressed a pixel from the one before.
       const [window] = windowsNamed('^Nimbo$');
       const [, left, top] = /Position: (\d+),(\d+)/.exec(xdotool('getwindowgeometry', window));
-      xdotool('mousemove', '--sync', String(Number(left) + 1150), String(Number(top) + 650));
+      xdotool('mousemove', '--sync', String(Number(left) + 1150 - (DIALOGS.indexOf(dialog) % 2)), String(Number(top) + 650));
       xdotool('click', '1');
       await sleep(300);
       if (dialog.pressOutsideCloses) {

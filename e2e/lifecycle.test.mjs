@@ -150,6 +150,7 @@ test('Empty Trash leaves no row of the trashed notes or of their versions', asyn
     await driver.wait(async () => (await driver.findElements(folderRow('Old'))).length === 0, TIMEOUT);
 
     await driver.findElement(button('Trash')).click();
+    await driver.wait(until.elementLocated(By.xpath('//*[@role="dialog"]//li[.//p[normalize-space()="Old"]]')), TIMEOUT);
     await driver.findElement(inDialog('Empty Trash')).click();
     const confirm = await driver.wait(until.elementLocated(By.css('[role="dialog"] [role="group"]')), TIMEOUT);
     assert.match(await confirm.getText(), /Delete 2 notes in the Trash forever\?/);

@@ -96,7 +96,7 @@ async function deleteNote(driver, folder, title) {
   await openOptions(driver, row, 'Note options');
   await driver.findElement(menuEntry('Delete Note')).click();
   await driver.findElement(dialogButton('Delete')).click();
-  // The confirmation closes only when the deletion, and a VACUUM it triggers, has finished.
+  // The confirmation closes once the note is in the Trash.
   await waitForNoDialog(driver);
   await driver.wait(until.stalenessOf(row), TIMEOUT);
 }
@@ -141,11 +141,12 @@ test('folders and notes made, renamed and deleted in the panel are in app.db and
 
   assert.deepEqual(readDatabase(profile, 'SELECT name FROM folders ORDER BY id'), [{ name: 'Zeta' }, { name: 'Alpha' }]);
   assert.deepEqual(
-    readDatabase(profile, 'SELECT f.name AS folder, n.title, n.content FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.id'),
+    readDatabase(profile, 'SELECT f.name AS folder, n.title, n.content, n.deleted_at IS NOT NULL AS trashed FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.id'),
     [
-      { folder: 'Zeta', title: 'Roadmap', content: '' },
-      { folder: 'Zeta', title: 'Draft', content: '' },
-      { folder: 'Alpha', title: 'Todo', content: '' },
+      { folder: 'Zeta', title: 'Roadmap', content: '', trashed: 0 },
+      { folder: 'Zeta', title: 'Draft', content: '', trashed: 0 },
+      { folder: 'Zeta', title: 'Scratch', content: '', trashed: 1 },
+      { folder: 'Alpha', title: 'Todo', content: '', trashed: 0 },
     ],
   );
 
@@ -187,7 +188,7 @@ test('a folder name already taken is refused in the dialog; one differing in cas
   }
 });
 
-test('the tenth note deletion compacts app.db, leaving no free pages', async () => {
+test('the tenth note deleted forever compacts app.db, leaving no free pages', async () => {
   const profile = freshProfile();
   const titles = Array.from({ length: 10 }, (_, i) => `Big ${i + 1}`);
   const app = await launch({ profile });
@@ -202,13 +203,22 @@ test('the tenth note deletion compacts app.db, leaving no free pages', async () 
     await expandFolder(driver, 'Bulk');
     await waitForNotes(driver, 'Bulk', titles);
 
-    for (const title of titles.slice(0, 9)) await deleteNote(driver, 'Bulk', title);
+    for (const title of titles) await deleteNote(driver, 'Bulk', title);
+    assert.deepEqual(await noteTitles(driver, 'Bulk'), []);
+
+    await driver.findElement(By.xpath('//aside//button[normalize-space()="Trash"]')).click();
+    const deleteForever = async (title) => {
+      const item = await driver.wait(until.elementLocated(By.xpath(`//*[@role="dialog"]//li[.//p[normalize-space()="${title}"]]`)), TIMEOUT);
+      await item.findElement(By.xpath('.//button[normalize-space()="Delete forever"]')).click();
+      await driver.wait(until.stalenessOf(item), TIMEOUT);
+    };
+    for (const title of titles.slice(0, 9)) await deleteForever(title);
     // Without a VACUUM the freed pages stay on the free list.
     const [{ freelist_count: before }] = await select(driver, 'PRAGMA freelist_count');
     assert.ok(before > 0, `free pages after 9 deletions: ${before}`);
 
-    await deleteNote(driver, 'Bulk', titles[9]);
-    assert.deepEqual(await noteTitles(driver, 'Bulk'), []);
+    await deleteForever(titles[9]);
+    await driver.wait(async () => (await select(driver, 'PRAGMA freelist_count'))[0].freelist_count === 0, TIMEOUT, 'app.db was not compacted');
   } finally {
     await app.quit();
   }

@@ -23,6 +23,8 @@ interface Changes {
 }
 
 const BUTTON = 'shrink-0 cursor-pointer rounded px-3 py-1 text-sm';
+// Texts that differ throughout would hold the page for long: past this the diff is coarser.
+const DIFF_LIMIT = { timeout: 200 };
 
 // What each version changed from the one before it, newest first; read one version at a time
 // in the background, so a long history opens at once.
@@ -38,7 +40,7 @@ function useVersionChanges(db: SqlDatabase | null, versions: NoteVersion[] | nul
         if (stopped) return;
         const counted = { added: 0, removed: 0 };
         if (newer !== null && older !== null) {
-          for (const change of diff(older, newer)) {
+          for (const change of diff(older, newer, DIFF_LIMIT)) {
             counted.added += change.toB - change.fromB;
             counted.removed += change.toA - change.fromA;
           }
@@ -67,6 +69,7 @@ function Comparison({ version, current }: { version: string; current: string }) 
       parent: host.current!,
       collapseUnchanged: { margin: 3, minSize: 6 },
       gutter: true,
+      diffConfig: DIFF_LIMIT,
     });
     return () => view.destroy();
   }, [version, current]);

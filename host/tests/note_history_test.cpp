@@ -90,6 +90,17 @@ TEST_F(NoteHistoryTest, AVersionIsKeptWhenOneIsDue)
     }
 }
 
+TEST_F(NoteHistoryTest, ASaveThatChangesTheTextIsTheNotesLastChange)
+{
+    EXPECT_EQ(rows(m_db, "SELECT date_modified FROM note"), std::vector<std::string> { "2026-01-01 00:00:00" });
+    save(60, "changed", true);
+    save(120, "changed", false);
+    EXPECT_EQ(rows(m_db, "SELECT date_modified FROM note"), std::vector<std::string> { "2026-01-01 00:01:00" });
+
+    m_db.executeScript("INSERT INTO note (title, content, date_created, folder_id) VALUES ('new', '', '2026-02-01 00:00:00', 1)");
+    EXPECT_EQ(rows(m_db, "SELECT date_modified FROM note WHERE title = 'new'"), std::vector<std::string> { "2026-02-01 00:00:00" });
+}
+
 TEST_F(NoteHistoryTest, VersionsKeepBytesThatAreNotTextAndGoWithTheirNote)
 {
     m_db.executeScript("UPDATE note SET content = CAST(X'41FF0042' AS TEXT)");
@@ -139,6 +150,7 @@ TEST(TrashMigration, KeepsEveryRowOfTheLastRelease)
     EXPECT_EQ(rows(db, notes), notesBefore);
     EXPECT_EQ(rows(db, "SELECT count(*) FROM folders WHERE deleted_at IS NOT NULL UNION ALL SELECT count(*) FROM note WHERE deleted_at IS NOT NULL"),
         (std::vector<std::string> { "0", "0" }));
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM note WHERE date_modified IS NOT date_created"), std::vector<std::string> { "0" });
     EXPECT_EQ(rows(db, "PRAGMA foreign_key_check"), std::vector<std::string> {});
     EXPECT_EQ(rows(db, "PRAGMA integrity_check"), std::vector<std::string> { "ok" });
     EXPECT_EQ(rows(db, "PRAGMA foreign_keys"), std::vector<std::string> { "1" });

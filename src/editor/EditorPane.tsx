@@ -17,7 +17,7 @@ import { useTranslation } from 'react-i18next';
 import { keysReceived, keysTypedBeforeClick } from '../bridge';
 import { ErrorBoundary } from '../ui';
 import { HistoryDialog } from '../history';
-import { createNoteSaver, type Note, type SqlDatabase } from '../notes';
+import { createNoteSaver, fromSqlTime, type Note, type SqlDatabase } from '../notes';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview, type SyntaxThemeName, useSyntaxTheme } from '../preview';
@@ -177,6 +177,21 @@ function SaveFailure({ onRetry }: { onRetry: () => void }) {
   );
 }
 
+// When the note was made and when its text last changed; a note without its dates (a record not
+// read from the database) shows today's date.
+function NoteDates({ note, edited }: { note: Note; edited: boolean }) {
+  const { t, i18n } = useTranslation();
+  const locale = displayLocale(i18n);
+  const date = (time: string | undefined) => formatStatusDate(time ? fromSqlTime(time) : new Date(), locale);
+  if (!note.date_created) return <span className="whitespace-nowrap">{date(undefined)}</span>;
+  return (
+    <>
+      <span className="whitespace-nowrap">{t('organise.created', { date: date(note.date_created) })}</span>
+      <span className="whitespace-nowrap">{t('organise.changed', { date: date(edited ? undefined : note.date_modified) })}</span>
+    </>
+  );
+}
+
 // Typing never waits for the preview: it catches up with the text in a background render.
 function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxTheme: SyntaxThemeName }) {
   const snapshot = useBackgroundNoteText(noteText);
@@ -240,9 +255,12 @@ export function EditorPane({
 
   // A keystroke renders nothing here: the counts and the preview follow the shared text, and
   // the dirty flag changes only on the first edit after a save.
+  // Whether the open note's text changed since it was opened: its last change is then today.
+  const editedSinceOpen = useRef(false);
   const handleDocChange = useMemo(
     () => (state: EditorState) => {
       noteText.set(state);
+      editedSinceOpen.current = true;
       saver.edited();
     },
     [noteText, saver],
@@ -254,6 +272,7 @@ export function EditorPane({
   const handleOpen = useMemo(
     () => (openedId: number, view: EditorView) => {
       shownNoteId.current = openedId;
+      editedSinceOpen.current = false;
       editorView.current = view;
       noteText.open(view.state);
       saver.open(openedId, () => view.state.sliceDoc());
@@ -473,7 +492,7 @@ export function EditorPane({
           {title}
         </span>
         <div className="flex min-w-0 flex-wrap items-center justify-end gap-x-4">
-          <span className="whitespace-nowrap">{formatStatusDate(new Date(), displayLocale(i18n))}</span>
+          <NoteDates note={activeNote} edited={editedSinceOpen.current || isDirty} />
           <WordCount noteText={noteText} />
           <CharacterCount noteText={noteText} />
           <span className="whitespace-nowrap">{t(isDirty ? 'editor.unsaved' : 'editor.saved')}</span>

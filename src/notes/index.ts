@@ -6,6 +6,7 @@ export {
   loadWorkspace,
   moveNote,
   readWorkspace,
+  recentNotes,
   renameFolder,
   renameNote,
   repairNoteText,

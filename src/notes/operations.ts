@@ -16,7 +16,10 @@ import { thinVersions } from './versions';
 const SELECT_FOLDER_NOTES = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY date_created ASC, id ASC';
 const SELECT_ALL_NOTES = 'SELECT id, title, folder_id FROM note WHERE deleted_at IS NULL ORDER BY date_created ASC, id ASC';
 const SELECT_FOLDERS = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
-const SELECT_NOTE = 'SELECT id, title, content, folder_id FROM note WHERE id = $1';
+const SELECT_NOTE = 'SELECT id, title, content, folder_id, date_created, date_modified FROM note WHERE id = $1';
+const RECENT_NOTES = `SELECT note.id, note.title, note.folder_id FROM note JOIN folders ON folders.id = note.folder_id
+  WHERE note.deleted_at IS NULL AND folders.deleted_at IS NULL ORDER BY note.date_modified DESC, note.id DESC LIMIT $1`;
+export const RECENT_COUNT = 20;
 const SAVE_NOTE = 'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2';
 
 export interface WorkspaceLists {
@@ -190,6 +193,16 @@ export async function moveNote(db: SqlDatabase | null, noteId: number, toFolderI
   } catch (error) {
     console.error('Failed to move note:', error);
     throw new Error('Failed to move note');
+  }
+}
+
+// The notes whose text changed last, newest first.
+export async function recentNotes(db: SqlDatabase | null): Promise<NoteSummary[]> {
+  try {
+    return await opened(db).select<NoteSummary>(RECENT_NOTES, [RECENT_COUNT]);
+  } catch (error) {
+    console.error('Failed to read recent notes:', error);
+    throw new Error('Failed to read recent notes');
   }
 }
 

@@ -10,10 +10,14 @@ export interface Note {
   // cannot give them as text.
   content: string | null;
   folder_id: number;
+  // UTC, as SQLite writes it; read with the note's text.
+  date_created?: string;
+  // When the text last changed.
+  date_modified?: string;
 }
 
 // What the panel lists: a note's content is read only when the note is opened.
-export type NoteSummary = Omit<Note, 'content'>;
+export type NoteSummary = Omit<Note, 'content' | 'date_created' | 'date_modified'>;
 
 // Folder id to that folder's notes, oldest first.
 export type NotesByFolder = Record<number, NoteSummary[]>;

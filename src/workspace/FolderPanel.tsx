@@ -4,6 +4,7 @@ import { Folder as FolderIcon, Menu, Search, Trash2, X } from 'lucide-react';
 import { moveNote, type NoteSummary } from '../notes';
 import { useMenuDismiss } from '../ui';
 import { FolderRow } from './FolderRow';
+import { RecentNotes } from './RecentNotes';
 import { FolderMenu } from './PanelMenus';
 import { isDialogOpen, withNoteMoved, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
@@ -92,6 +93,16 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
               <FolderIcon size={16} />
               {t('panel.addFolder')}
             </button>
+            {db && (
+              <RecentNotes
+                db={db}
+                folders={folders}
+                onOpenNote={(note) => {
+                  set.expandedFolders((latest) => ({ ...latest, [note.folder_id]: true }));
+                  onOpenNote(note);
+                }}
+              />
+            )}
             <div className="relative flex flex-col gap-1 px-2">
               {folders.map((folder, position) => (
                 <FolderRow

@@ -106,6 +106,32 @@ constexpr char const addNoteHistory[] =
     "    UPDATE note SET content = new.content WHERE id = new.id;\n"
     "END;\n";
 
+// When a note's text last changed: set by the save's trigger, in the same row write, only when
+// the text differs; a new note and every existing one start at their creation.
+constexpr char const addDateModified[] =
+    "ALTER TABLE note ADD COLUMN date_modified DATETIME;\n"
+    "UPDATE note SET date_modified = date_created;\n"
+    "CREATE INDEX note_by_date_modified ON note(date_modified);\n"
+    "CREATE TRIGGER note_date_modified_at_insert AFTER INSERT ON note WHEN new.date_modified IS NULL BEGIN\n"
+    "    UPDATE note SET date_modified = new.date_created WHERE id = new.id;\n"
+    "END;\n"
+    "DROP TRIGGER note_save_content;\n"
+    "CREATE TRIGGER note_save_content INSTEAD OF UPDATE ON note_save BEGIN\n"
+    "    INSERT INTO note_version (note_id, content, saved_at)\n"
+    "    SELECT note.id, compress_text(note.content), coalesce(new.saved_at, datetime('now')) FROM note\n"
+    "    WHERE note.id = new.id\n"
+    "        AND note.content IS NOT new.content\n"
+    "        AND (new.keep\n"
+    "            OR length(new.content) * 2 < length(note.content)\n"
+    "            OR NOT EXISTS (SELECT 1 FROM note_version WHERE note_id = new.id\n"
+    "                AND saved_at > datetime(coalesce(new.saved_at, datetime('now')), '-5 minutes')))\n"
+    "        AND compress_text(note.content) IS NOT (SELECT content FROM note_version WHERE note_id = new.id\n"
+    "            ORDER BY saved_at DESC, id DESC LIMIT 1);\n"
+    "    UPDATE note SET content = new.content,\n"
+    "        date_modified = CASE WHEN content IS NOT new.content THEN coalesce(new.saved_at, datetime('now')) ELSE date_modified END\n"
+    "    WHERE id = new.id;\n"
+    "END;\n";
+
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -117,6 +143,7 @@ std::vector<SchemaMigration> appMigrations()
         { 4, "add_note_indexes", addNoteIndexes, MigrationKind::Up },
         { 5, "add_trash", addTrash, MigrationKind::Up, true },
         { 6, "add_note_history", addNoteHistory, MigrationKind::Up },
+        { 7, "add_date_modified", addDateModified, MigrationKind::Up },
     };
 }
 

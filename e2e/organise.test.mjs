@@ -1,0 +1,63 @@
+// How notes are organised, in the real app and checked in app.db: a note's last change is kept
+// when its text changes, and the Recent list puts the note changed last first.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, freshProfile, readDatabase, screenshot, storeFolder, waitForDatabase, select, windowsNamed, xdotool, By, until } from './harness.mjs';
+
+const TIMEOUT = 15000;
+
+const folderRow = (name) => By.xpath(`//aside//div[@title="${name}"]`);
+const recentTitles = (driver) =>
+  driver.executeScript('return [...document.querySelectorAll(\'aside ul[aria-label="Recent"] li button > span:first-child\')].map((span) => span.textContent)');
+
+test('editing an old note makes it the last changed: first in Recent, its date in app.db and in the status bar', async () => {
+  const profile = freshProfile();
+  const app = await launch({ profile });
+  try {
+    const { driver } = app;
+    await waitForDatabase(driver, TIMEOUT);
+    await storeFolder(driver, 'Work', [
+      { title: 'Old', content: 'old text' },
+      { title: 'New', content: 'new text' },
+    ]);
+    const answer = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__NIMBO__.invoke('plugin:sql|execute', { db: 'sqlite:app.db', query: "UPDATE note SET date_created = '2020-01-01 10:00:00', date_modified = '2020-01-01 10:00:00' WHERE title = 'Old'", values: [] })
+         .then(() => done(true), (e) => done(String(e)));`,
+    );
+    assert.equal(answer, true);
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated(folderRow('Work')), TIMEOUT);
+
+    const recent = await driver.findElement(By.xpath('//aside//button[normalize-space()="Recent"]'));
+    await recent.click();
+    await driver.wait(async () => (await recentTitles(driver)).join() === 'New,Old', TIMEOUT, 'Recent is not newest first');
+
+    await driver.findElement(By.xpath('//aside//ul[@aria-label="Recent"]//button[@title="Old"]')).click();
+    await driver.wait(until.elementLocated(By.xpath('//main//h1[normalize-space()="Old"]')), TIMEOUT);
+    const footer = () => driver.executeScript('return document.querySelector("main footer").innerText');
+    assert.match(await footer(), /Created 1\/1\/2020\s+Changed 1\/1\/2020/);
+
+    const [window] = windowsNamed('^Nimbo$');
+    xdotool('windowfocus', '--sync', window);
+    await driver.findElement(By.css('main .cm-content')).click();
+    xdotool('key', 'ctrl+End');
+    xdotool('type', '!');
+    const today = await driver.executeScript('return new Date().toLocaleDateString("en")');
+    await driver.wait(async () => (await footer()).includes(`Changed ${today}`), TIMEOUT, 'the status bar kept the old date');
+    await driver.wait(
+      async () => readDatabase(profile, "SELECT content FROM note WHERE title = 'Old'")[0].content === 'old text!',
+      TIMEOUT,
+      'the edit was never saved',
+    );
+
+    await recent.click();
+    await recent.click();
+    await driver.wait(async () => (await recentTitles(driver)).join() === 'Old,New', TIMEOUT, 'the edited note is not first in Recent');
+    await screenshot('organise-recent');
+  } finally {
+    await app.quit();
+  }
+  const [old] = readDatabase(profile, "SELECT date_created, date_modified >= datetime('now', '-5 minutes') AS changed_now FROM note WHERE title = 'Old'");
+  assert.deepEqual(old, { date_created: '2020-01-01 10:00:00', changed_now: 1 });
+});

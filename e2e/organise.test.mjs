@@ -2,7 +2,7 @@
 // when its text changes, and the Recent list puts the note changed last first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshProfile, readDatabase, screenshot, storeFolder, waitForDatabase, select, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { launch, freshProfile, readDatabase, screenshot, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until } from './harness.mjs';
 
 const TIMEOUT = 15000;
 

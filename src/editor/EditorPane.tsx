@@ -15,7 +15,7 @@ import {
 } from 'react';
 import { useTranslation } from 'react-i18next';
 import { keysReceived, keysTypedBeforeClick } from '../bridge';
-import { ErrorBoundary } from '../ui';
+import { AS_TEXT, ErrorBoundary } from '../ui';
 import { HistoryDialog } from '../history';
 import { createNoteSaver, fromSqlTime, type Note, type SqlDatabase } from '../notes';
 import { EditorMode } from './editorMode';
@@ -186,8 +186,8 @@ function NoteDates({ note, edited }: { note: Note; edited: boolean }) {
   if (!note.date_created) return <span className="whitespace-nowrap">{date(undefined)}</span>;
   return (
     <>
-      <span className="whitespace-nowrap">{t('organise.created', { date: date(note.date_created) })}</span>
-      <span className="whitespace-nowrap">{t('organise.changed', { date: date(edited ? undefined : note.date_modified) })}</span>
+      <span className="whitespace-nowrap">{t('organise.created', { date: date(note.date_created), ...AS_TEXT })}</span>
+      <span className="whitespace-nowrap">{t('organise.changed', { date: date(edited ? undefined : note.date_modified), ...AS_TEXT })}</span>
     </>
   );
 }

@@ -4,7 +4,7 @@ import { diff, MergeView } from '@codemirror/merge';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { fromSqlTime, listVersions, loadVersionText, type NoteVersion, type SqlDatabase } from '../notes';
-import { Modal } from '../ui';
+import { AS_TEXT, Modal } from '../ui';
 
 interface HistoryDialogProps {
   db: SqlDatabase | null;
@@ -99,13 +99,13 @@ export function HistoryDialog({ db, noteId, noteTitle, currentText, onRestore, o
 
   return (
     <Modal
-      label={t('history.title', { title: noteTitle })}
+      label={t('history.title', { title: noteTitle, ...AS_TEXT })}
       onEscape={onClose}
       overlayClassName="items-center bg-black/50"
       cardClassName="flex h-[85vh] w-[1100px] max-w-[95vw] flex-col rounded-lg border border-(--outline-variant) bg-(--surface) p-6 shadow-lg"
     >
       <div className="mb-4 flex items-center justify-between gap-4">
-        <h2 className="truncate text-xl font-semibold text-(--on-surface)">{t('history.title', { title: noteTitle })}</h2>
+        <h2 className="truncate text-xl font-semibold text-(--on-surface)">{t('history.title', { title: noteTitle, ...AS_TEXT })}</h2>
         <button type="button" className={`${BUTTON} border border-(--outline-variant) hover:bg-(--surface-container-high)`} onClick={onClose}>
           {t('trash.close')}
         </button>

@@ -2,7 +2,7 @@ import { useEffect, useEffectEvent, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FileText, Folder as FolderIcon } from 'lucide-react';
 import { countTrashedNotes, deleteForever, emptyTrash, fromSqlTime, listTrash, restoreFromTrash, type SqlDatabase, type TrashItem } from '../notes';
-import { Modal } from '../ui';
+import { AS_TEXT, Modal } from '../ui';
 
 interface TrashDialogProps {
   db: SqlDatabase | null;
@@ -70,7 +70,7 @@ export function TrashDialog({ db, onClose, onRestored }: TrashDialogProps) {
               </p>
               <p className="text-xs break-words text-(--on-surface-variant)">
                 {item.kind === 'folder' ? t('trash.folderNotes', { count: item.notes }) : item.folder_name} ·{' '}
-                {t('trash.deletedOn', { date: date(item.deleted_at) })}
+                {t('trash.deletedOn', { date: date(item.deleted_at), ...AS_TEXT })}
               </p>
             </div>
             <button type="button" className={QUIET_BUTTON} onClick={() => act(() => restoreFromTrash(db, item), true)}>

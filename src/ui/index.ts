@@ -3,3 +3,4 @@ export { Toast } from './Toast';
 export { useDialogFocus, useMenuDismiss } from './useDismiss';
 export { keepFocusThroughPress } from './keepFocus';
 export { ErrorBoundary } from './ErrorBoundary';
+export { AS_TEXT } from './asText';

@@ -40,7 +40,7 @@ test('editing an old note makes it the last changed: first in Recent, its date i
 
     const [window] = windowsNamed('^Nimbo$');
     xdotool('windowfocus', '--sync', window);
-    await driver.findElement(By.css('main .cm-content')).click();
+    (await driver.wait(until.elementLocated(By.css('main .cm-content')), TIMEOUT)).click();
     xdotool('key', 'ctrl+End');
     xdotool('type', '!');
     const today = await driver.executeScript('return new Date().toLocaleDateString("en")');

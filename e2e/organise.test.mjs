@@ -61,3 +61,41 @@ test('editing an old note makes it the last changed: first in Recent, its date i
   const [old] = readDatabase(profile, "SELECT date_created, date_modified >= datetime('now', '-5 minutes') AS changed_now FROM note WHERE title = 'Old'");
   assert.deepEqual(old, { date_created: '2020-01-01 10:00:00', changed_now: 1 });
 });
+
+test('a note pinned from its menu is listed first in its folder, also after a restart', async () => {
+  const profile = freshProfile();
+  const titlesIn = (driver, folder) =>
+    driver.executeScript(
+      `return [...document.evaluate('//aside//div[@title="${folder}"]/following-sibling::div', document, null, 9, null).singleNodeValue.querySelectorAll('[draggable] > span')].map((span) => span.textContent)`,
+    );
+  const expand = (driver) => driver.findElement(By.xpath('//aside//div[@title="Work"]/div[1]')).click();
+  const first = await launch({ profile });
+  try {
+    const { driver } = first;
+    await waitForDatabase(driver, TIMEOUT);
+    await storeFolder(driver, 'Work', ['A', 'B', 'C'].map((title) => ({ title, content: '' })));
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated(folderRow('Work')), TIMEOUT);
+    await expand(driver);
+    const row = await driver.wait(until.elementLocated(By.xpath('//aside//div[@draggable][span[normalize-space()="C"]]')), TIMEOUT);
+    await driver.actions().move({ origin: row }).perform();
+    await row.findElement(By.css('button[aria-label="Note options"]')).click();
+    await driver.findElement(By.xpath('//*[@role="menuitem" and normalize-space()="Pin"]')).click();
+    await driver.wait(async () => (await titlesIn(driver, 'Work')).join() === 'C,A,B', TIMEOUT, 'the pinned note is not first');
+    await driver.wait(until.elementLocated(By.css('aside [draggable] svg[aria-label="Pinned"]')), TIMEOUT);
+  } finally {
+    await first.quit();
+  }
+  assert.deepEqual(readDatabase(profile, 'SELECT title FROM note WHERE pinned = 1'), [{ title: 'C' }]);
+
+  const second = await launch({ profile });
+  try {
+    const { driver } = second;
+    await driver.wait(until.elementLocated(folderRow('Work')), TIMEOUT);
+    await expand(driver);
+    await driver.wait(async () => (await titlesIn(driver, 'Work')).join() === 'C,A,B', TIMEOUT, 'the pin was lost in the restart');
+    await screenshot('organise-pinned');
+  } finally {
+    await second.quit();
+  }
+});

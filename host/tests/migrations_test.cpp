@@ -78,6 +78,7 @@ TEST(MigrationTexts, BytesNeverChange)
         { 5, "add_trash", 751, "93ff7fb498e8abd2979df09f8c6db0573bca4b44c717b9a081da6238736fc450012d265922df5d19543af3609d8f7e26" },
         { 6, "add_note_history", 1169, "f4cdfc75cd5d6b58edb338225474e34cede39e04f037b2e66c4009705eafbbe61a42db719ed95a10e3381595d6395f5e" },
         { 7, "add_date_modified", 1282, "c8e197a8e4bb711cc1e431c5279b96cfddf09f62764ce1cc7d10eeea7464dbf5fd7c634904a9c9e5afc058ad086186a9" },
+        { 8, "add_pinned_notes", 63, "473892bcba435c60be8af2c3c55186cfefe7025e84447e68dd0b32bc0ebc9e878102c04eba7f2453daf1be1bfed027b9" },
     };
     auto const migrations = appMigrations();
     ASSERT_EQ(migrations.size(), std::size(expected));
@@ -123,7 +124,8 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
             "deleted_at|DATETIME|0|NULL|0" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('note')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "content|TEXT|1|NULL|0", "date_created|DATETIME|1|NULL|0", "folder_id|INTEGER|1|NULL|0",
-            "title|TEXT|1|'Untitled Note'|0", "deleted_at|DATETIME|0|NULL|0", "date_modified|DATETIME|0|NULL|0" }));
+            "title|TEXT|1|'Untitled Note'|0", "deleted_at|DATETIME|0|NULL|0", "date_modified|DATETIME|0|NULL|0",
+            "pinned|INTEGER|1|0|0" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('_schema_migrations')"),
         (std::vector<std::string> { "version|BIGINT|0|NULL|1", "description|TEXT|1|NULL|0", "installed_on|TIMESTAMP|1|CURRENT_TIMESTAMP|0",
             "success|BOOLEAN|1|NULL|0", "checksum|BLOB|1|NULL|0", "execution_time|BIGINT|1|NULL|0" }));
@@ -354,7 +356,7 @@ TEST_F(MigrationTest, OlderBuildRefusesTheMigratedDatabaseAndEveryRowSurvives)
 
     EXPECT_EQ(applyError(m_db, firstOf(3)), "migration 4 was previously applied but is missing in the resolved migrations");
     EXPECT_EQ(notes(), before);
-    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7" }));
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8" }));
 
     // The newer build opens it again as if nothing happened.
     applyMigrations(m_db, appMigrations());

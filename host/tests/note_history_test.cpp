@@ -150,7 +150,7 @@ TEST(TrashMigration, KeepsEveryRowOfTheLastRelease)
     EXPECT_EQ(rows(db, notes), notesBefore);
     EXPECT_EQ(rows(db, "SELECT count(*) FROM folders WHERE deleted_at IS NOT NULL UNION ALL SELECT count(*) FROM note WHERE deleted_at IS NOT NULL"),
         (std::vector<std::string> { "0", "0" }));
-    EXPECT_EQ(rows(db, "SELECT count(*) FROM note WHERE date_modified IS NOT date_created"), std::vector<std::string> { "0" });
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM note WHERE date_modified IS NOT date_created OR pinned <> 0"), std::vector<std::string> { "0" });
     EXPECT_EQ(rows(db, "PRAGMA foreign_key_check"), std::vector<std::string> {});
     EXPECT_EQ(rows(db, "PRAGMA integrity_check"), std::vector<std::string> { "ok" });
     EXPECT_EQ(rows(db, "PRAGMA foreign_keys"), std::vector<std::string> { "1" });

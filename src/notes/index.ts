@@ -5,6 +5,7 @@ export {
   loadNote,
   loadWorkspace,
   moveNote,
+  pinNote,
   readWorkspace,
   recentNotes,
   renameFolder,

@@ -13,8 +13,10 @@ import { thinVersions } from './versions';
 // between notes created within the same second, so they keep the order they were made in.
 // Notes and folders in the Trash carry `deleted_at`; a note in a trashed folder is dropped with
 // its folder.
-const SELECT_FOLDER_NOTES = 'SELECT id, title, folder_id FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY date_created ASC, id ASC';
-const SELECT_ALL_NOTES = 'SELECT id, title, folder_id FROM note WHERE deleted_at IS NULL ORDER BY date_created ASC, id ASC';
+// A pinned note comes first in its folder.
+const SELECT_FOLDER_NOTES =
+  'SELECT id, title, folder_id, pinned FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
+const SELECT_ALL_NOTES = 'SELECT id, title, folder_id, pinned FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
 const SELECT_FOLDERS = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
 const SELECT_NOTE = 'SELECT id, title, content, folder_id, date_created, date_modified FROM note WHERE id = $1';
 const RECENT_NOTES = `SELECT note.id, note.title, note.folder_id FROM note JOIN folders ON folders.id = note.folder_id
@@ -193,6 +195,18 @@ export async function moveNote(db: SqlDatabase | null, noteId: number, toFolderI
   } catch (error) {
     console.error('Failed to move note:', error);
     throw new Error('Failed to move note');
+  }
+}
+
+// Pins the note to the top of its folder, or unpins it; resolves to the folder's notes as now listed.
+export async function pinNote(db: SqlDatabase | null, note: NoteSummary, pinned: boolean): Promise<NoteSummary[]> {
+  try {
+    const database = opened(db);
+    await database.execute('UPDATE note SET pinned = $1 WHERE id = $2', [pinned ? 1 : 0, note.id]);
+    return await database.select<NoteSummary>(SELECT_FOLDER_NOTES, [note.folder_id]);
+  } catch (error) {
+    console.error('Failed to pin note:', error);
+    throw new Error('Failed to pin note');
   }
 }
 

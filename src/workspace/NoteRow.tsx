@@ -1,7 +1,7 @@
 import { useEffect, useRef, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import { EllipsisVertical } from 'lucide-react';
-import { repairNoteText, type NoteSummary } from '../notes';
+import { EllipsisVertical, Pin } from 'lucide-react';
+import { pinNote, repairNoteText, type NoteSummary } from '../notes';
 import { keepFocusThroughPress, useMenuDismiss } from '../ui';
 import { NoteMenu } from './PanelMenus';
 import { isDialogOpen, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
@@ -36,6 +36,15 @@ export function NoteRow({ note, folderId, state, set, onOpenNote, onMoveNote, dr
     );
   };
 
+  // The folder's notes are read again, in their new order.
+  const togglePin = () => {
+    set.noteMenuNote(null);
+    pinNote(state.db, { ...note, folder_id: folderId }, !note.pinned).then(
+      (notes) => set.notesByFolder((latest) => ({ ...latest, [folderId]: notes })),
+      () => alert('Failed to pin note'),
+    );
+  };
+
   // A note opened from the search may sit far down a long list.
   const rowRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -62,6 +71,7 @@ export function NoteRow({ note, folderId, state, set, onOpenNote, onMoveNote, dr
       onMouseDown={keepFocusThroughPress}
       onClick={() => onOpenNote(note)}
     >
+      {note.pinned ? <Pin size={14} aria-label={t('organise.pinned')} className="mt-0.5 mr-1.5 shrink-0" /> : null}
       <span className="min-w-0 flex-1 break-words">{note.title || t('panel.untitledNote')}</span>
       <button
         ref={optionsButton}
@@ -90,6 +100,7 @@ export function NoteRow({ note, folderId, state, set, onOpenNote, onMoveNote, dr
           set={set}
           onMoveNote={onMoveNote}
           onRepair={selected && state.selectedNote?.content === null ? repair : undefined}
+          onTogglePin={togglePin}
         />
       )}
     </div>

@@ -64,10 +64,11 @@ interface NoteMenuProps {
   onMoveNote: (noteId: number, toFolderId: number) => void;
   // Offered for the open note while its text cannot be read.
   onRepair?: () => void;
+  onTogglePin: () => void;
 }
 
 // A note's options. Its rename and delete dialogs act on it while the menu stays open behind them.
-export function NoteMenu({ note, folders, menuRef, set, onMoveNote, onRepair }: NoteMenuProps) {
+export function NoteMenu({ note, folders, menuRef, set, onMoveNote, onRepair, onTogglePin }: NoteMenuProps) {
   const { t } = useTranslation();
   const [showMoveTargets, setShowMoveTargets] = useState(false);
   const moveTargets = folders.filter((folder) => folder.id !== note.folder_id);
@@ -80,6 +81,9 @@ export function NoteMenu({ note, folders, menuRef, set, onMoveNote, onRepair }: 
         onClick={() => set.dialog({ kind: 'renameNote', note })}
       >
         {t('panel.renameNote')}
+      </button>
+      <button type="button" role="menuitem" className={`${MENU_ENTRY} text-(--on-surface)`} onClick={onTogglePin}>
+        {t(note.pinned ? 'organise.unpin' : 'organise.pin')}
       </button>
       <button
         type="button"

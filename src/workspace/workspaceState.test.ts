@@ -40,4 +40,11 @@ describe('applying a finished operation to the latest lists', () => {
   ])('lists a moved note %s, oldest first', (_case, noteId, toFolder, expected) => {
     expect(withNoteMoved(lists(), noteId, toFolder)).toEqual(expected);
   });
+
+  it('keeps pinned notes first: a moved note goes after them, a pinned one among them', () => {
+    const pinned = (id: number, folder_id: number) => ({ ...summary(id, folder_id), pinned: 1 });
+    const withPins = () => ({ 1: [pinned(6, 1), pinned(9, 1), summary(2, 1)], 2: [pinned(8, 2), summary(3, 2)] });
+    expect(withNoteMoved(withPins(), 2, 2)[2]).toEqual([pinned(8, 2), summary(2, 2), summary(3, 2)]);
+    expect(withNoteMoved(withPins(), 9, 2)[2]).toEqual([pinned(8, 2), pinned(9, 2), summary(3, 2)]);
+  });
 });

@@ -108,8 +108,10 @@ export function withoutNote(latest: NotesByFolder, folderId: number, noteId: num
   return latest[folderId] ? { ...latest, [folderId]: latest[folderId].filter((note) => note.id !== noteId) } : latest;
 }
 
-// The lists are ordered oldest first and ids grow with creation, so a moved note goes in by its
-// id and nothing is read again.
+// Pinned notes first, then oldest first: ids grow with creation.
+const listedBefore = (a: NoteSummary, b: NoteSummary) => (b.pinned ?? 0) - (a.pinned ?? 0) || a.id - b.id;
+
+// A moved note goes in at its place in the list, and nothing is read again.
 export function withNoteMoved(latest: NotesByFolder, noteId: number, toFolderId: number): NotesByFolder {
   const moved = Object.values(latest)
     .flat()
@@ -118,7 +120,7 @@ export function withNoteMoved(latest: NotesByFolder, noteId: number, toFolderId:
   const next: NotesByFolder = {};
   for (const [folderId, notes] of Object.entries(latest)) next[Number(folderId)] = notes.filter((note) => note.id !== noteId);
   const target = next[toFolderId] ?? [];
-  const at = target.findIndex((note) => note.id > noteId);
+  const at = target.findIndex((note) => listedBefore(moved, note) < 0);
   const placed = { ...moved, folder_id: toFolderId };
   next[toFolderId] = at === -1 ? [...target, placed] : [...target.slice(0, at), placed, ...target.slice(at)];
   return next;

@@ -132,6 +132,9 @@ constexpr char const addDateModified[] =
     "    WHERE id = new.id;\n"
     "END;\n";
 
+// A pinned note is listed first in its folder.
+constexpr char const addPinnedNotes[] = "ALTER TABLE note ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0;\n";
+
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -144,6 +147,7 @@ std::vector<SchemaMigration> appMigrations()
         { 5, "add_trash", addTrash, MigrationKind::Up, true },
         { 6, "add_note_history", addNoteHistory, MigrationKind::Up },
         { 7, "add_date_modified", addDateModified, MigrationKind::Up },
+        { 8, "add_pinned_notes", addPinnedNotes, MigrationKind::Up },
     };
 }
 

@@ -12,7 +12,7 @@ export const WORKSPACE_TABLES = `
     deleted_at DATETIME, FOREIGN KEY(parent_id) REFERENCES folders(id) ON DELETE CASCADE);
   CREATE UNIQUE INDEX folders_live_name ON folders(name) WHERE deleted_at IS NULL;
   CREATE TABLE note (id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL, date_created DATETIME NOT NULL,
-    folder_id INTEGER NOT NULL, title TEXT NOT NULL DEFAULT 'Untitled Note', deleted_at DATETIME, date_modified DATETIME,
+    folder_id INTEGER NOT NULL, title TEXT NOT NULL DEFAULT 'Untitled Note', deleted_at DATETIME, date_modified DATETIME, pinned INTEGER NOT NULL DEFAULT 0,
     FOREIGN KEY(folder_id) REFERENCES folders(id) ON DELETE CASCADE);
   CREATE TABLE note_version (id INTEGER PRIMARY KEY AUTOINCREMENT, note_id INTEGER NOT NULL, content BLOB NOT NULL,
     saved_at DATETIME NOT NULL, FOREIGN KEY(note_id) REFERENCES note(id) ON DELETE CASCADE);`;

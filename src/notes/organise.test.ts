@@ -1,5 +1,5 @@
 import { sqliteFile, WORKSPACE_TABLES } from './testing/sqliteFile';
-import { recentNotes, RECENT_COUNT } from './operations';
+import { pinNote, readWorkspace, recentNotes, RECENT_COUNT } from './operations';
 
 describe('recentNotes', () => {
   it('lists the 20 notes changed last, newest first, leaving out the Trash', async () => {
@@ -17,5 +17,19 @@ describe('recentNotes', () => {
     expect(recent.map((note) => note.id)).toEqual(expected.map((row) => row.id));
     expect(recent).toHaveLength(RECENT_COUNT);
     expect(recent[0]).toEqual({ id: 17, title: 'note 17', folder_id: 1 });
+  });
+});
+
+describe('pinNote', () => {
+  it('lists a pinned note first in its folder, the rest oldest first, until it is unpinned', async () => {
+    const { db } = sqliteFile(`${WORKSPACE_TABLES}
+      INSERT INTO folders (name, date_created) VALUES ('f', '2026-01-01');
+      INSERT INTO note (title, content, date_created, folder_id) VALUES ('a', '', '2026-01-01', 1), ('b', '', '2026-01-02', 1), ('c', '', '2026-01-03', 1)`);
+    const titles = (notes: { title: string }[]) => notes.map((note) => note.title);
+
+    expect(titles(await pinNote(db, { id: 3, title: 'c', folder_id: 1 }, true))).toEqual(['c', 'a', 'b']);
+    expect(titles(await pinNote(db, { id: 2, title: 'b', folder_id: 1 }, true))).toEqual(['b', 'c', 'a']);
+    expect(titles((await readWorkspace(db)).notesByFolder[1])).toEqual(['b', 'c', 'a']);
+    expect(titles(await pinNote(db, { id: 3, title: 'c', folder_id: 1 }, false))).toEqual(['b', 'a', 'c']);
   });
 });

@@ -112,8 +112,8 @@ test('the editor header fits at 800×600, 1200×700 and 1920×1080 in English, F
         await resize(driver, width, height);
         await screenshot(`layout-${code}-${width}x${height}`);
         const controls = await script(driver, HEADER_CONTROLS);
-        // Close, Export, full screen, theme, the three modes and Save.
-        assert.equal(controls.length, 8, `${where}: header buttons`);
+        // Close, Export, History, full screen, theme, the three modes and Save.
+        assert.equal(controls.length, 9, `${where}: header buttons`);
         for (const control of controls) {
           assert.ok(control.inside, `${where}: ${control.name} is not wholly inside the window`);
           assert.ok(control.onTop, `${where}: ${control.name} is covered`);

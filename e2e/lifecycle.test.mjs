@@ -14,6 +14,9 @@ const menuEntry = (text) => By.xpath(`//*[@role="menuitem" and normalize-space()
 const button = (text) => By.xpath(`//button[normalize-space()="${text}"]`);
 const inDialog = (text) => By.xpath(`//*[@role="dialog"]//button[normalize-space()="${text}"]`);
 const openTitle = (title) => By.xpath(`//main//h1[normalize-space()="${title}"]`);
+// Counted in the page: a row found and dropped by a re-render in between would be stale.
+const folderListed = (driver, name) =>
+  driver.executeScript('return [...document.querySelectorAll("aside div[title]")].some((row) => row.title === arguments[0])', name);
 
 async function seed(driver, folders) {
   await waitForDatabase(driver, TIMEOUT);
@@ -51,7 +54,7 @@ test('a deleted folder of three notes, restored after a restart, comes back with
     const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"]')), TIMEOUT);
     assert.match(await dialog.getText(), /Trash/);
     await driver.findElement(inDialog('Delete')).click();
-    await driver.wait(async () => (await driver.findElements(folderRow('Project'))).length === 0, TIMEOUT, 'the folder stayed listed');
+    await driver.wait(async () => !(await folderListed(driver, 'Project')), TIMEOUT, 'the folder stayed listed');
   } finally {
     await first.quit();
   }
@@ -63,7 +66,7 @@ test('a deleted folder of three notes, restored after a restart, comes back with
   try {
     const { driver } = second;
     await driver.wait(until.elementLocated(folderRow('Other')), TIMEOUT);
-    assert.equal((await driver.findElements(folderRow('Project'))).length, 0, 'a trashed folder is listed after a restart');
+    assert.equal(await folderListed(driver, 'Project'), false, 'a trashed folder is listed after a restart');
     await driver.findElement(button('Trash')).click();
     const item = await driver.wait(until.elementLocated(By.xpath('//*[@role="dialog"]//li[.//p[normalize-space()="Project"]]')), TIMEOUT);
     await screenshot('lifecycle-trash');
@@ -147,7 +150,7 @@ test('Empty Trash leaves no row of the trashed notes or of their versions', asyn
     await openOptions(driver, await driver.findElement(folderRow('Old')), 'Folder options');
     await driver.findElement(menuEntry('Delete Folder')).click();
     await driver.findElement(inDialog('Delete')).click();
-    await driver.wait(async () => (await driver.findElements(folderRow('Old'))).length === 0, TIMEOUT);
+    await driver.wait(async () => !(await folderListed(driver, 'Old')), TIMEOUT);
 
     await driver.findElement(button('Trash')).click();
     await driver.wait(until.elementLocated(By.xpath('//*[@role="dialog"]//li[.//p[normalize-space()="Old"]]')), TIMEOUT);

@@ -264,7 +264,8 @@ test("a note's style sheet tells a server nothing of the page: not a folder's na
     await driver.wait(until.elementLocated(folderRow('Secret')), TIMEOUT);
     await driver.findElement(By.xpath('//aside//div[@title="Secret"]/div[1]')).click();
     await driver.wait(until.elementLocated(noteRow('Secret', 'Probes')), TIMEOUT).click();
-    await driver.findElement(modeButton('Split')).click();
+    // The note opens once its text is read.
+    await (await driver.wait(until.elementLocated(modeButton('Split')), TIMEOUT)).click();
     const heard = (kinds) => kinds.filter((kind) => remote.hits[kind] > 0);
     await driver
       .wait(async () => heard(Object.keys(OWN_PROBES)).length === Object.keys(OWN_PROBES).length, TIMEOUT)

@@ -379,7 +379,8 @@ export function EditorPane({
         <h1 title={shownTitle} className="min-w-0 flex-1 truncate text-lg font-semibold text-(--on-surface)">
           {shownTitle}
         </h1>
-        <WordCount noteText={noteText} className="shrink-0 text-sm text-(--on-surface-variant)" />
+        {/* On a narrow pane the count is left to the status bar, so the title keeps some room. */}
+        <WordCount noteText={noteText} className="shrink-0 text-sm text-(--on-surface-variant) @max-[36rem]/editor:hidden" />
         <ExportButton noteText={noteText} onClick={openExportDialog} label={label} />
         {onHistoryOpenChange && (
           <button

@@ -99,3 +99,55 @@ test('a note pinned from its menu is listed first in its folder, also after a re
     await second.quit();
   }
 });
+
+test('a folder sorted by last change lists an old note first once it is edited, and keeps its order after a restart', async () => {
+  const profile = freshProfile();
+  const titlesIn = (driver) =>
+    driver.executeScript(
+      `return [...(document.evaluate('//aside//div[@title="Work"]/following-sibling::div', document, null, 9, null).singleNodeValue?.querySelectorAll('[draggable] > span') ?? [])].map((span) => span.textContent)`,
+    );
+  const expand = (driver) => driver.findElement(By.xpath('//aside//div[@title="Work"]/div[1]')).click();
+  const first = await launch({ profile });
+  try {
+    const { driver } = first;
+    await waitForDatabase(driver, TIMEOUT);
+    await storeFolder(driver, 'Work', ['Old', 'Middle', 'New'].map((title) => ({ title, content: title })));
+    await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__NIMBO__.invoke('plugin:sql|execute', { db: 'sqlite:app.db', query: "UPDATE note SET date_modified = CASE title WHEN 'Old' THEN '2020-01-01 00:00:00' WHEN 'Middle' THEN '2021-01-01 00:00:00' ELSE '2022-01-01 00:00:00' END", values: [] }).then(done, done);`,
+    );
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated(folderRow('Work')), TIMEOUT);
+    await expand(driver);
+    await driver.wait(async () => (await titlesIn(driver)).join() === 'Old,Middle,New', TIMEOUT, 'not oldest first by default');
+
+    const row = await driver.findElement(folderRow('Work'));
+    await driver.actions().move({ origin: row }).perform();
+    await row.findElement(By.css('button[aria-label="Folder options"]')).click();
+    await driver.findElement(By.xpath('//*[@role="menuitemradio" and normalize-space()="Sort by last change"]')).click();
+    await driver.wait(async () => (await titlesIn(driver)).join() === 'New,Middle,Old', TIMEOUT, 'not sorted by last change');
+
+    await driver.findElement(By.xpath('//aside//div[@draggable][span[normalize-space()="Old"]]')).click();
+    const [window] = windowsNamed('^Nimbo$');
+    xdotool('windowfocus', '--sync', window);
+    (await driver.wait(until.elementLocated(By.css('main .cm-content')), TIMEOUT)).click();
+    xdotool('key', 'ctrl+End');
+    xdotool('type', ' edited');
+    await driver.wait(async () => (await titlesIn(driver)).join() === 'Old,New,Middle', TIMEOUT, 'the edited note did not move first');
+    await driver.wait(async () => readDatabase(profile, "SELECT content FROM note WHERE title = 'Old'")[0].content === 'Old edited', TIMEOUT);
+  } finally {
+    await first.quit();
+  }
+
+  const second = await launch({ profile });
+  try {
+    const { driver } = second;
+    await driver.wait(until.elementLocated(folderRow('Work')), TIMEOUT);
+    // The note open at quit opens again, its folder expanded.
+    await driver.wait(until.elementLocated(By.xpath('//main//h1[normalize-space()="Old"]')), TIMEOUT);
+    await driver.wait(async () => (await titlesIn(driver)).join() === 'Old,New,Middle', TIMEOUT, 'the order was lost in the restart');
+    await screenshot('organise-sorted');
+  } finally {
+    await second.quit();
+  }
+});

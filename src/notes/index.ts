@@ -20,4 +20,4 @@ export { countTrashedNotes, deleteForever, emptyTrash, listTrash, restoreFromTra
 export { listVersions, loadVersionText, type NoteVersion } from './versions';
 export type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 export { SqlDatabase } from './sqlDatabase';
-export { fromSqlTime } from './sqlTime';
+export { fromSqlTime, sqlTime } from './sqlTime';

@@ -24,8 +24,9 @@ vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 
 const FOLDERS_QUERY = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
 const NOTES_QUERY =
-  'SELECT id, title, folder_id, pinned FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
-const ALL_NOTES_QUERY = 'SELECT id, title, folder_id, pinned FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
+  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
+const ALL_NOTES_QUERY =
+  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
 const NOTE_QUERY = 'SELECT id, title, content, folder_id, date_created, date_modified FROM note WHERE id = $1';
 const SAVE = 'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2';
 const FOLDER_BY_NAME = 'SELECT name FROM folders WHERE name = $1 AND deleted_at IS NULL';

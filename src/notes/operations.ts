@@ -15,8 +15,9 @@ import { thinVersions } from './versions';
 // its folder.
 // A pinned note comes first in its folder.
 const SELECT_FOLDER_NOTES =
-  'SELECT id, title, folder_id, pinned FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
-const SELECT_ALL_NOTES = 'SELECT id, title, folder_id, pinned FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
+  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
+const SELECT_ALL_NOTES =
+  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
 const SELECT_FOLDERS = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
 const SELECT_NOTE = 'SELECT id, title, content, folder_id, date_created, date_modified FROM note WHERE id = $1';
 const RECENT_NOTES = `SELECT note.id, note.title, note.folder_id FROM note JOIN folders ON folders.id = note.folder_id

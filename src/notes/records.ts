@@ -17,7 +17,7 @@ export interface Note {
 }
 
 // What the panel lists: a note's content is read only when the note is opened.
-export type NoteSummary = Omit<Note, 'content' | 'date_created' | 'date_modified'> & {
+export type NoteSummary = Omit<Note, 'content' | 'date_created'> & {
   // 1 when the note is pinned to the top of its folder.
   pinned?: number;
 };

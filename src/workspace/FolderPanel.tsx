@@ -6,6 +6,7 @@ import { useMenuDismiss } from '../ui';
 import { FolderRow } from './FolderRow';
 import { RecentNotes } from './RecentNotes';
 import { FolderMenu } from './PanelMenus';
+import { useNoteOrders } from './noteOrder';
 import { isDialogOpen, withNoteMoved, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
 interface PanelProps {
@@ -37,6 +38,7 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
   const menuTrigger = useRef<HTMLButtonElement>(null);
   const dragged = useRef<NoteSummary | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
+  const [noteOrders, chooseNoteOrder] = useNoteOrders();
 
   useMenuDismiss(menuRef, () => set.openFolderMenu(null), {
     enabled: openFolderMenu !== null && !isDialogOpen(state),
@@ -117,10 +119,21 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
                   dragged={dragged}
                   menuTrigger={menuTrigger}
                   scrollRef={scrollRef}
+                  noteOrder={noteOrders[folder.id]}
                 />
               ))}
               {menuFolder && openFolderMenu !== null && (
-                <FolderMenu folder={menuFolder} position={openFolderMenu} menuRef={menuRef} set={set} />
+                <FolderMenu
+                  folder={menuFolder}
+                  position={openFolderMenu}
+                  menuRef={menuRef}
+                  set={set}
+                  noteOrder={noteOrders[menuFolder.id] ?? 'created'}
+                  onChooseNoteOrder={(order) => {
+                    chooseNoteOrder(menuFolder.id, order);
+                    set.openFolderMenu(null);
+                  }}
+                />
               )}
             </div>
           </>

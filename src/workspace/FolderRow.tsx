@@ -4,6 +4,7 @@ import { ChevronDown, ChevronRight, EllipsisVertical } from 'lucide-react';
 import type { Folder } from '../notes';
 import { NoteList } from './NoteList';
 import { NoteRow, type NoteRowProps } from './NoteRow';
+import { sortNotes, type NoteOrder } from './noteOrder';
 
 interface FolderRowProps extends Omit<NoteRowProps, 'note' | 'folderId'> {
   folder: Folder;
@@ -12,10 +13,11 @@ interface FolderRowProps extends Omit<NoteRowProps, 'note' | 'folderId'> {
   // Set to this folder's options button when it opens the menu.
   menuTrigger: RefObject<HTMLButtonElement | null>;
   scrollRef: RefObject<HTMLDivElement | null>;
+  noteOrder?: NoteOrder;
 }
 
 // A folder with its notes below it when expanded; a note dragged from another folder drops here.
-export function FolderRow({ folder, position, isLast, state, set, onOpenNote, onMoveNote, dragged, menuTrigger, scrollRef }: FolderRowProps) {
+export function FolderRow({ folder, position, isLast, state, set, onOpenNote, onMoveNote, dragged, menuTrigger, scrollRef, noteOrder }: FolderRowProps) {
   const { t } = useTranslation();
   const expanded = state.expandedFolders[folder.id] ?? false;
   const notes = state.notesByFolder[folder.id];
@@ -69,7 +71,7 @@ export function FolderRow({ folder, position, isLast, state, set, onOpenNote, on
         </button>
       </div>
       {expanded && notes && (
-        <NoteList notes={notes} selectedId={state.selectedNote?.id ?? null} scrollRef={scrollRef}>
+        <NoteList notes={sortNotes(notes, noteOrder)} selectedId={state.selectedNote?.id ?? null} scrollRef={scrollRef}>
           {(note) => (
             <NoteRow
               key={note.id}

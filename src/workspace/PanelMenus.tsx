@@ -1,7 +1,8 @@
 import { useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ChevronRight } from 'lucide-react';
+import { Check, ChevronRight } from 'lucide-react';
 import type { Folder, NoteSummary } from '../notes';
+import { NOTE_ORDERS, type NoteOrder } from './noteOrder';
 import type { WorkspaceSetters } from './workspaceState';
 
 const MENU = 'absolute z-50 flex min-w-[150px] flex-col gap-1 rounded border border-(--outline-variant) bg-(--surface-container-high) p-1 text-sm shadow-lg';
@@ -13,10 +14,14 @@ interface FolderMenuProps {
   position: number;
   menuRef: RefObject<HTMLDivElement | null>;
   set: WorkspaceSetters;
+  noteOrder: NoteOrder;
+  onChooseNoteOrder: (order: NoteOrder) => void;
 }
 
+const ORDER_LABELS: Record<NoteOrder, string> = { created: 'organise.sortCreated', title: 'organise.sortTitle', changed: 'organise.sortChanged' };
+
 // A folder's options. Each entry closes the menu; its dialog acts on the folder.
-export function FolderMenu({ folder, position, menuRef, set }: FolderMenuProps) {
+export function FolderMenu({ folder, position, menuRef, set, noteOrder, onChooseNoteOrder }: FolderMenuProps) {
   const { t } = useTranslation();
   const choose = (open: () => void) => () => {
     open();
@@ -51,6 +56,21 @@ export function FolderMenu({ folder, position, menuRef, set }: FolderMenuProps) 
       >
         {t('panel.deleteFolder')}
       </button>
+      <div role="group" aria-label={t('organise.sortBy')} className="border-t border-(--outline-variant) pt-1">
+        {NOTE_ORDERS.map((order) => (
+          <button
+            key={order}
+            type="button"
+            role="menuitemradio"
+            aria-checked={noteOrder === order}
+            className={`${MENU_ENTRY} flex w-full items-center justify-between gap-2 text-(--on-surface)`}
+            onClick={() => onChooseNoteOrder(order)}
+          >
+            {t(ORDER_LABELS[order])}
+            {noteOrder === order && <Check size={14} />}
+          </button>
+        ))}
+      </div>
     </div>
   );
 }

@@ -17,8 +17,9 @@ vi.setConfig({ testTimeout: 20000 });
 
 const FOLDERS_QUERY = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
 const NOTES_QUERY =
-  'SELECT id, title, folder_id, pinned FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
-const ALL_NOTES_QUERY = 'SELECT id, title, folder_id, pinned FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
+  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
+const ALL_NOTES_QUERY =
+  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
 const NOTE_QUERY = 'SELECT id, title, content, folder_id, date_created, date_modified FROM note WHERE id = $1';
 
 const note = (id: number, folder_id: number, title: string, content = ''): Note => ({ id, title, content, folder_id });

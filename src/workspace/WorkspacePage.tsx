@@ -5,9 +5,9 @@ import { SearchPalette } from '../search';
 import { ErrorBoundary } from '../ui';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
 import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
-import { loadNote, loadWorkspace, type NoteSummary, saveNoteContent } from '../notes';
+import { loadNote, loadWorkspace, type NoteSummary, saveNoteContent, sqlTime } from '../notes';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
-import { isDialogOpen, newNoteFolder, useWorkspaceState } from './workspaceState';
+import { isDialogOpen, newNoteFolder, useWorkspaceState, withNoteChanged } from './workspaceState';
 
 export function WorkspacePage() {
   const [state, set] = useWorkspaceState();
@@ -122,11 +122,17 @@ export function WorkspacePage() {
   }, [historyNoteId]);
 
   // Rejects after logging, so the editor keeps the note dirty, says so above the text, and retries.
+  // The first save after opening makes the note the one changed last, for a folder sorted so.
   const saveNote = (noteId: number, content: string, keepVersion: boolean) =>
-    saveNoteContent(db, noteId, content, keepVersion).catch((error: unknown) => {
-      console.error('Failed to update note:', error);
-      throw error;
-    });
+    saveNoteContent(db, noteId, content, keepVersion).then(
+      () => {
+        if (keepVersion) set.notesByFolder((latest) => withNoteChanged(latest, noteId, sqlTime(new Date())));
+      },
+      (error: unknown) => {
+        console.error('Failed to update note:', error);
+        throw error;
+      },
+    );
 
   // The editor keeps the record it was opened with, so its text survives a save or a rename;
   // the title alone follows the latest record.

@@ -104,6 +104,14 @@ export function withNoteRenamed(latest: NotesByFolder, noteId: number, title: st
   return { ...latest, [folderId]: notes.map((note) => (note.id === noteId ? { ...note, title } : note)) };
 }
 
+// The note's text changed at `time` (as SQLite writes it), for lists sorted by last change.
+export function withNoteChanged(latest: NotesByFolder, noteId: number, time: string): NotesByFolder {
+  const next: NotesByFolder = {};
+  for (const [folderId, notes] of Object.entries(latest))
+    next[Number(folderId)] = notes.some((note) => note.id === noteId) ? notes.map((note) => (note.id === noteId ? { ...note, date_modified: time } : note)) : notes;
+  return next;
+}
+
 export function withoutNote(latest: NotesByFolder, folderId: number, noteId: number): NotesByFolder {
   return latest[folderId] ? { ...latest, [folderId]: latest[folderId].filter((note) => note.id !== noteId) } : latest;
 }

@@ -343,8 +343,8 @@ test('a note whose bytes are not UTF-8: the window stays drawn, the notice says 
     assert.match(await notice.getText(), /not valid UTF-8/);
     assert.ok(await listsNote(driver, 'Two'), 'the panel is gone');
     await screenshot('failure-not-utf8');
-    // Keys and Ctrl+S change nothing.
-    await driver.findElement(By.css('main .cm-editor')).click();
+    // Keys and Ctrl+S change nothing. The notice can show before the editor's code has loaded.
+    await (await driver.wait(until.elementLocated(By.css('main .cm-editor')), TIMEOUT)).click();
     await driver.actions().sendKeys('typed').keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
     await sleep(5000);
     assert.equal(stored(), before, 'written over within 5 s');

@@ -79,6 +79,7 @@ TEST(MigrationTexts, BytesNeverChange)
         { 6, "add_note_history", 1169, "f4cdfc75cd5d6b58edb338225474e34cede39e04f037b2e66c4009705eafbbe61a42db719ed95a10e3381595d6395f5e" },
         { 7, "add_date_modified", 1282, "c8e197a8e4bb711cc1e431c5279b96cfddf09f62764ce1cc7d10eeea7464dbf5fd7c634904a9c9e5afc058ad086186a9" },
         { 8, "add_pinned_notes", 63, "473892bcba435c60be8af2c3c55186cfefe7025e84447e68dd0b32bc0ebc9e878102c04eba7f2453daf1be1bfed027b9" },
+        { 9, "nest_folders", 195, "17818e51a7cfc2985e54648804d98778bf0b604063f62621488641ee7a0155944c51ee4ec30ca3299553c2961bb09c86" },
     };
     auto const migrations = appMigrations();
     ASSERT_EQ(migrations.size(), std::size(expected));
@@ -112,7 +113,7 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
 
     // The search table keeps its index in four tables of its own.
     EXPECT_EQ(rows(m_db, "SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex_%' ORDER BY name"),
-        (std::vector<std::string> { "table|_schema_migrations|_schema_migrations", "table|folders|folders", "index|folders_live_name|folders",
+        (std::vector<std::string> { "table|_schema_migrations|_schema_migrations", "table|folders|folders", "index|folders_by_parent|folders", "index|folders_live_sibling_name|folders",
             "table|note|note", "index|note_by_date_modified|note", "trigger|note_date_modified_at_insert|note", "index|note_folder_id|note",
             "view|note_save|note_save", "trigger|note_save_content|note_save",
             "table|note_search|note_search", "trigger|note_search_after_delete|note", "trigger|note_search_after_insert|note",
@@ -356,7 +357,7 @@ TEST_F(MigrationTest, OlderBuildRefusesTheMigratedDatabaseAndEveryRowSurvives)
 
     EXPECT_EQ(applyError(m_db, firstOf(3)), "migration 4 was previously applied but is missing in the resolved migrations");
     EXPECT_EQ(notes(), before);
-    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8" }));
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8", "9" }));
 
     // The newer build opens it again as if nothing happened.
     applyMigrations(m_db, appMigrations());

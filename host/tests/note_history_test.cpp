@@ -126,7 +126,7 @@ TEST(TextCompression, RoundTripsAndRefusesWhatItDidNotMake)
 }
 
 // A database as the last release left it: every row, id and byte comes through, deleting
-// still cascades, and folder names are unique among live folders only.
+// still cascades, and folder names are unique among live siblings only.
 TEST(TrashMigration, KeepsEveryRowOfTheLastRelease)
 {
     TempDir dir;
@@ -161,6 +161,10 @@ TEST(TrashMigration, KeepsEveryRowOfTheLastRelease)
                      "INSERT INTO folders (name, date_created) VALUES ('Work', '2026-01-01 00:00:01')");
     EXPECT_EQ(rows(db, "SELECT id FROM folders WHERE name = 'Work' AND deleted_at IS NULL"), std::vector<std::string> { "5" });
     EXPECT_THROW(db.executeScript("INSERT INTO folders (name, date_created) VALUES ('Misc', '2026-01-01 00:00:02')"), std::runtime_error);
+    // Names are unique among siblings: "Misc" may also sit inside "Work", once.
+    db.executeScript("INSERT INTO folders (name, date_created, parent_id) VALUES ('Misc', '2026-01-01 00:00:03', 5)");
+    EXPECT_THROW(db.executeScript("INSERT INTO folders (name, date_created, parent_id) VALUES ('Misc', '2026-01-01 00:00:04', 5)"), std::runtime_error);
+    EXPECT_THROW(db.executeScript("UPDATE folders SET parent_id = NULL WHERE parent_id = 5"), std::runtime_error);
 
     db.executeScript("DELETE FROM folders WHERE id = 3");
     EXPECT_EQ(rows(db, "SELECT id FROM note ORDER BY id"), std::vector<std::string> { "1" });

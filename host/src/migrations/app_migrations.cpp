@@ -135,6 +135,13 @@ constexpr char const addDateModified[] =
 // A pinned note is listed first in its folder.
 constexpr char const addPinnedNotes[] = "ALTER TABLE note ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0;\n";
 
+// A folder may sit inside another (`parent_id`). Names are unique among a folder's live
+// siblings only, top-level folders being siblings of one another.
+constexpr char const nestFolders[] =
+    "DROP INDEX folders_live_name;\n"
+    "CREATE UNIQUE INDEX folders_live_sibling_name ON folders(ifnull(parent_id, 0), name) WHERE deleted_at IS NULL;\n"
+    "CREATE INDEX folders_by_parent ON folders(parent_id);\n";
+
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -148,6 +155,7 @@ std::vector<SchemaMigration> appMigrations()
         { 6, "add_note_history", addNoteHistory, MigrationKind::Up },
         { 7, "add_date_modified", addDateModified, MigrationKind::Up },
         { 8, "add_pinned_notes", addPinnedNotes, MigrationKind::Up },
+        { 9, "nest_folders", nestFolders, MigrationKind::Up },
     };
 }
 

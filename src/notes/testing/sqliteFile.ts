@@ -10,7 +10,7 @@ import type { SqlDatabase } from '../sqlDatabase';
 export const WORKSPACE_TABLES = `
   CREATE TABLE folders (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, date_created DATETIME NOT NULL, parent_id INTEGER,
     deleted_at DATETIME, FOREIGN KEY(parent_id) REFERENCES folders(id) ON DELETE CASCADE);
-  CREATE UNIQUE INDEX folders_live_name ON folders(name) WHERE deleted_at IS NULL;
+  CREATE UNIQUE INDEX folders_live_sibling_name ON folders(ifnull(parent_id, 0), name) WHERE deleted_at IS NULL;
   CREATE TABLE note (id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL, date_created DATETIME NOT NULL,
     folder_id INTEGER NOT NULL, title TEXT NOT NULL DEFAULT 'Untitled Note', deleted_at DATETIME, date_modified DATETIME, pinned INTEGER NOT NULL DEFAULT 0,
     FOREIGN KEY(folder_id) REFERENCES folders(id) ON DELETE CASCADE);

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { isDeepStrictEqual } from 'node:util';
 import { Key } from 'selenium-webdriver';
-import { answerSaveDialog, askToClose, inPreview, launch, freshProfile, invoke, PREVIEW, previewDrawn, screenshot, storeFolder, sqlite3, waitForDatabase, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { answerSaveDialog, askToClose, inPreview, launch, freshProfile, invoke, PREVIEW, previewDrawn, screenshot, storeFolder, sqlite3, waitForDatabase, windowsNamed, xdotool, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
@@ -41,9 +41,6 @@ async function seed(driver, folder, notes) {
   await driver.wait(until.elementLocated(folderRow(folder)), TIMEOUT);
 }
 
-async function expandFolder(driver, name) {
-  await driver.findElement(By.xpath(`//aside//div[@title="${name}"]/div[1]`)).click();
-}
 
 async function openNote(driver, folder, title) {
   await driver.wait(until.elementLocated(noteRow(folder, title)), TIMEOUT).click();

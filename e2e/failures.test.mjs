@@ -8,7 +8,7 @@ import { chmodSync, closeSync, cpSync, existsSync, openSync, readdirSync, readFi
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { askToClose, databaseFile, launch, freshProfile, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, By, until } from './harness.mjs';
+import { askToClose, databaseFile, launch, freshProfile, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 15000;
 const NOTES = [
@@ -223,7 +223,7 @@ async function saveFailureShown(driver, before, shot) {
 }
 
 async function typeAndSave(driver, text) {
-  await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Kept"]/div[1]')), TIMEOUT).click();
+  await expandFolder(driver, 'Kept');
   await driver.wait(until.elementLocated(By.xpath('//aside//span[normalize-space()="One"]')), TIMEOUT).click();
   const editor = await driver.wait(until.elementLocated(By.css('main [role="textbox"]')), TIMEOUT);
   await driver.wait(() => driver.executeScript('return document.querySelector("main").innerText.includes("first note")'), TIMEOUT);
@@ -331,7 +331,7 @@ test('a note whose bytes are not UTF-8: the window stays drawn, the notice says 
   const stored = () => sqlite3(profile, "SELECT hex(CAST(content AS BLOB)) FROM note WHERE title = 'One';").trim();
   const before = stored();
   const openOne = async (driver) => {
-    await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Kept"]/div[1]')), TIMEOUT).click();
+    await expandFolder(driver, 'Kept');
     await driver.wait(until.elementLocated(By.xpath('//aside//span[normalize-space()="One"]')), TIMEOUT).click();
     return driver.wait(until.elementLocated(By.css('main [role="alert"]')), TIMEOUT);
   };

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { launch, freshProfile, readDatabase, screenshot, select, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { launch, dragWithMouse, freshProfile, readDatabase, screenPoint, screenshot, select, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 10000;
 
@@ -25,9 +25,6 @@ async function seed(driver, folders) {
   await driver.wait(until.elementLocated(folderRow(Object.keys(folders)[0])), TIMEOUT);
 }
 
-async function expandFolder(driver, name) {
-  await driver.findElement(By.xpath(`//aside//div[@title="${name}"]/div[1]`)).click();
-}
 
 async function openNote(driver, folder, title) {
   await driver.wait(until.elementLocated(noteRow(folder, title)), TIMEOUT).click();
@@ -258,34 +255,6 @@ test('Ctrl+N asks for a folder when there is none, then creates the note beside 
   ]);
 });
 
-// The centre of an element in the screen's coordinates, for xdotool.
-async function screenPoint(driver, element) {
-  const [window] = windowsNamed('^Nimbo$');
-  const [, left, top] = /Position: (\d+),(\d+)/.exec(xdotool('getwindowgeometry', window));
-  const [x, y] = await driver.executeScript('const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]', element);
-  return [Number(left) + Math.round(x), Number(top) + Math.round(y)];
-}
-
-// A drag as the X server delivers it: press, moves past the drag threshold to the target, then
-// small moves over it until the page shows it takes the drop, and release.
-async function dragWithMouse(driver, from, to, target) {
-  xdotool('mousemove', '--sync', String(from[0]), String(from[1]));
-  xdotool('mousedown', '1');
-  for (let step = 1; step <= 20; step++) {
-    const x = Math.round(from[0] + ((to[0] - from[0]) * step) / 20);
-    const y = Math.round(from[1] + ((to[1] - from[1]) * step) / 20);
-    xdotool('mousemove', String(x), String(y));
-    await sleep(100);
-  }
-  const accepting = () => driver.executeScript('return arguments[0].classList.contains("ring-2")', target);
-  for (let wiggle = 0; wiggle < 20 && !(await accepting()); wiggle++) {
-    xdotool('mousemove', String(to[0] + (wiggle % 2)), String(to[1]));
-    await sleep(150);
-  }
-  await screenshot('habits-drag-over-folder');
-  xdotool('mouseup', '1');
-}
-
 const folderOf = (profile, title) => readDatabase(profile, `SELECT f.name FROM note n JOIN folders f ON f.id = n.folder_id WHERE n.title = '${title}'`)[0]?.name;
 
 test('a note moves by its menu and by a drag onto a folder; the open note stays open', async () => {
@@ -315,7 +284,7 @@ test('a note moves by its menu and by a drag onto a folder; the open note stays 
     xdotool('windowfocus', '--sync', window);
     const from = await screenPoint(driver, await driver.findElement(noteRow('Work', 'Dragged')));
     const target = await driver.findElement(folderRow('Empty'));
-    await dragWithMouse(driver, from, await screenPoint(driver, target), target);
+    await dragWithMouse(driver, from, await screenPoint(driver, target), target, 'habits-drag-over-folder');
     await driver.wait(until.elementLocated(noteRow('Empty', 'Dragged')), TIMEOUT);
     await driver.wait(async () => folderOf(profile, 'Dragged') === 'Empty', TIMEOUT, 'the drag never reached app.db');
     await screenshot('habits-after-drag');

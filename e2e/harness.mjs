@@ -233,6 +233,41 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' });
 }
 
+// Opens a folder in the panel unless it is open already: the panel remembers open folders
+// across reloads and restarts.
+export async function expandFolder(driver, name, timeout = 15000) {
+  const toggle = await driver.wait(until.elementLocated(By.xpath(`//aside//div[@title="${name}"]/div[1]`)), timeout);
+  if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
+}
+
+// The centre of an element in the screen's coordinates, for xdotool.
+export async function screenPoint(driver, element) {
+  const [window] = windowsNamed('^Nimbo$');
+  const [, left, top] = /Position: (\d+),(\d+)/.exec(xdotool('getwindowgeometry', window));
+  const [x, y] = await driver.executeScript('const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]', element);
+  return [Number(left) + Math.round(x), Number(top) + Math.round(y)];
+}
+
+// A drag as the X server delivers it: press, moves past the drag threshold to the target, then
+// small moves over it until the page shows it takes the drop (a ring), a screenshot, and release.
+export async function dragWithMouse(driver, from, to, target, shotName) {
+  xdotool('mousemove', '--sync', String(from[0]), String(from[1]));
+  xdotool('mousedown', '1');
+  for (let step = 1; step <= 20; step++) {
+    const x = Math.round(from[0] + ((to[0] - from[0]) * step) / 20);
+    const y = Math.round(from[1] + ((to[1] - from[1]) * step) / 20);
+    xdotool('mousemove', String(x), String(y));
+    await sleep(100);
+  }
+  const accepting = () => driver.executeScript('return arguments[0].classList.contains("ring-2")', target);
+  for (let wiggle = 0; wiggle < 20 && !(await accepting()); wiggle++) {
+    xdotool('mousemove', String(to[0] + (wiggle % 2)), String(to[1]));
+    await sleep(150);
+  }
+  screenshot(shotName);
+  xdotool('mouseup', '1');
+}
+
 // The GTK save dialog opens with its file-name entry focused; typing a full path there
 // chooses it. While a path is typed GTK may show a completion popup, which takes the first
 // Return. Replacing an existing file asks first: accept with the "Replace" button.

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launch, screenshot, storeFolder, waitForDatabase, By, until } from './harness.mjs';
+import { launch, screenshot, storeFolder, waitForDatabase, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 10000;
 // A fixed locale, so the runner's own changes nothing; the language is chosen through the page.
@@ -61,7 +61,7 @@ async function useLanguage(driver, code) {
 
 async function openNote(driver, title) {
   const row = await driver.findElements(noteRow(title));
-  if (row.length === 0) await driver.findElement(By.xpath('//aside//div[@title="Notes"]/div[1]')).click();
+  if (row.length === 0) await expandFolder(driver, 'Notes');
   await driver.wait(until.elementLocated(noteRow(title)), TIMEOUT).click();
   await driver.wait(until.elementLocated(By.xpath(`//main//h1[@title="${title}"]`)), TIMEOUT);
   await driver.wait(until.elementLocated(editor), TIMEOUT);

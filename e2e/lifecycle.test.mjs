@@ -3,7 +3,7 @@
 // brought back from its history, and emptying the Trash leaves no row behind.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshProfile, readDatabase, screenshot, select, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { launch, freshProfile, readDatabase, screenshot, select, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 15000;
 
@@ -33,7 +33,7 @@ async function openOptions(driver, row, label) {
 }
 
 async function openNote(driver, folder, title) {
-  await driver.findElement(By.xpath(`//aside//div[@title="${folder}"]/div[1]`)).click();
+  await expandFolder(driver, folder);
   await driver.wait(until.elementLocated(noteRow(folder, title)), TIMEOUT).click();
   await driver.wait(until.elementLocated(openTitle(title)), TIMEOUT);
   await driver.wait(until.elementLocated(By.css('main .cm-editor')), TIMEOUT);

@@ -1,8 +1,8 @@
-// How notes are organised, in the real app and checked in app.db: a note's last change is kept
-// when its text changes, and the Recent list puts the note changed last first.
+// How notes are organised, in the real app and checked in app.db: a note's last change and the
+// Recent list, pinned notes, sort orders, and folders inside folders.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshProfile, readDatabase, screenshot, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { launch, dragWithMouse, freshProfile, readDatabase, screenPoint, screenshot, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 15000;
 
@@ -66,9 +66,9 @@ test('a note pinned from its menu is listed first in its folder, also after a re
   const profile = freshProfile();
   const titlesIn = (driver, folder) =>
     driver.executeScript(
-      `return [...document.evaluate('//aside//div[@title="${folder}"]/following-sibling::div', document, null, 9, null).singleNodeValue.querySelectorAll('[draggable] > span')].map((span) => span.textContent)`,
+      `return [...(document.evaluate('//aside//div[@title="${folder}"]/following-sibling::div', document, null, 9, null).singleNodeValue?.querySelectorAll('[draggable] > span') ?? [])].map((span) => span.textContent)`,
     );
-  const expand = (driver) => driver.findElement(By.xpath('//aside//div[@title="Work"]/div[1]')).click();
+  const expand = (driver) => expandFolder(driver, 'Work');
   const first = await launch({ profile });
   try {
     const { driver } = first;
@@ -92,7 +92,7 @@ test('a note pinned from its menu is listed first in its folder, also after a re
   try {
     const { driver } = second;
     await driver.wait(until.elementLocated(folderRow('Work')), TIMEOUT);
-    await expand(driver);
+    // Work is open again, as it was left.
     await driver.wait(async () => (await titlesIn(driver, 'Work')).join() === 'C,A,B', TIMEOUT, 'the pin was lost in the restart');
     await screenshot('organise-pinned');
   } finally {
@@ -106,7 +106,7 @@ test('a folder sorted by last change lists an old note first once it is edited, 
     driver.executeScript(
       `return [...(document.evaluate('//aside//div[@title="Work"]/following-sibling::div', document, null, 9, null).singleNodeValue?.querySelectorAll('[draggable] > span') ?? [])].map((span) => span.textContent)`,
     );
-  const expand = (driver) => driver.findElement(By.xpath('//aside//div[@title="Work"]/div[1]')).click();
+  const expand = (driver) => expandFolder(driver, 'Work');
   const first = await launch({ profile });
   try {
     const { driver } = first;
@@ -150,4 +150,57 @@ test('a folder sorted by last change lists an old note first once it is edited, 
   } finally {
     await second.quit();
   }
+});
+
+test('a folder dragged with the mouse onto another goes inside it, and stays nested and open after a restart', async () => {
+  const profile = freshProfile();
+  // Whether the element for `inner`'s row sits inside `outer`'s folder.
+  const nestedIn = (driver, outer, inner) =>
+    driver.executeScript(
+      'const row = (name) => document.querySelector(`aside [data-folder-row][title="${name}"]`); return !!row(arguments[0])?.parentElement.contains(row(arguments[1]))',
+      outer,
+      inner,
+    );
+  const noteShown = (driver, title) => driver.findElements(By.xpath(`//aside//div[@draggable][span[normalize-space()="${title}"]]`)).then((found) => found.length > 0);
+  const first = await launch({ profile });
+  try {
+    const { driver } = first;
+    await waitForDatabase(driver, TIMEOUT);
+    await storeFolder(driver, 'Work', [{ title: 'Plan', content: '' }]);
+    await storeFolder(driver, 'Archive');
+    await driver.navigate().refresh();
+    const work = await driver.wait(until.elementLocated(folderRow('Work')), TIMEOUT);
+    const archive = await driver.findElement(folderRow('Archive'));
+    const [window] = windowsNamed('^Nimbo$');
+    xdotool('windowfocus', '--sync', window);
+
+    await dragWithMouse(driver, await screenPoint(driver, work), await screenPoint(driver, archive), archive, 'organise-drag-folder');
+    await driver.wait(
+      async () => readDatabase(profile, "SELECT p.name FROM folders f JOIN folders p ON p.id = f.parent_id WHERE f.name = 'Work'")[0]?.name === 'Archive',
+      TIMEOUT,
+      'the drag never reached app.db',
+    );
+    // Archive opened to show it; Work is opened by hand.
+    await driver.wait(() => nestedIn(driver, 'Archive', 'Work'), TIMEOUT, 'Work is not drawn inside Archive');
+    await expandFolder(driver, 'Work');
+    await driver.wait(() => noteShown(driver, 'Plan'), TIMEOUT);
+    screenshot('organise-folder-nested');
+  } finally {
+    await first.quit();
+  }
+
+  const second = await launch({ profile });
+  try {
+    const { driver } = second;
+    await driver.wait(until.elementLocated(folderRow('Archive')), TIMEOUT);
+    await driver.wait(() => noteShown(driver, 'Plan'), TIMEOUT, 'the open folders were not remembered');
+    assert.equal(await nestedIn(driver, 'Archive', 'Work'), true);
+  } finally {
+    await second.quit();
+  }
+  assert.deepEqual(readDatabase(profile, 'SELECT name, parent_id FROM folders ORDER BY id'), [
+    { name: 'Work', parent_id: 2 },
+    { name: 'Archive', parent_id: null },
+  ]);
+  assert.deepEqual(readDatabase(profile, 'PRAGMA foreign_key_check'), []);
 });

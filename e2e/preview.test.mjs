@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { inPreview, launch, loopbackListeners, PREVIEW, PREVIEW_HOST, previewDrawn, screenshot, storeFolder, waitForDatabase, By, until } from './harness.mjs';
+import { inPreview, launch, loopbackListeners, PREVIEW, PREVIEW_HOST, previewDrawn, screenshot, storeFolder, waitForDatabase, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 20000;
 const PNG =
@@ -22,7 +22,7 @@ async function showNotes(driver, notes, mode) {
   await storeFolder(driver, 'Notes', notes);
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(folderRow('Notes')), TIMEOUT);
-  await driver.findElement(By.xpath('//aside//div[@title="Notes"]/div[1]')).click();
+  await expandFolder(driver, 'Notes');
   await openNote(driver, notes[0].title);
   await driver.findElement(modeButton(mode)).click();
   await previewDrawn(driver, TIMEOUT);
@@ -157,7 +157,7 @@ test('a note looks as expected: nested lists, tasks, footnotes, headings, code a
     await driver.wait(until.elementLocated(By.css('label:has(input[type="checkbox"])')), TIMEOUT).click();
     await driver.get('nimbo://localhost/');
     await driver.wait(until.elementLocated(folderRow('Notes')), TIMEOUT);
-    await driver.findElement(By.xpath('//aside//div[@title="Notes"]/div[1]')).click();
+    await expandFolder(driver, 'Notes');
     await openNote(driver, 'Looks');
     await driver.findElement(modeButton('Preview')).click();
     await previewDrawn(driver, TIMEOUT);
@@ -262,7 +262,7 @@ test("a note's style sheet tells a server nothing of the page: not a folder's na
       .click();
     await driver.get('nimbo://localhost/');
     await driver.wait(until.elementLocated(folderRow('Secret')), TIMEOUT);
-    await driver.findElement(By.xpath('//aside//div[@title="Secret"]/div[1]')).click();
+    await expandFolder(driver, 'Secret');
     await driver.wait(until.elementLocated(noteRow('Secret', 'Probes')), TIMEOUT).click();
     // The note opens once its text is read.
     await (await driver.wait(until.elementLocated(modeButton('Split')), TIMEOUT)).click();

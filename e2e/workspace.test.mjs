@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { launch, freshProfile, readDatabase, screenshot, select, storeFolder, waitForDatabase, By, until } from './harness.mjs';
+import { launch, freshProfile, readDatabase, screenshot, select, storeFolder, waitForDatabase, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 10000;
 
@@ -101,9 +101,6 @@ async function deleteNote(driver, folder, title) {
   await driver.wait(until.stalenessOf(row), TIMEOUT);
 }
 
-async function expandFolder(driver, name) {
-  await driver.findElement(By.xpath(`//aside//div[@title="${name}"]/div[1]`)).click();
-}
 
 // Stores folders and notes straight through the bridge, then reloads so the page reads them.
 async function seed(driver, folder, notes) {

@@ -4,6 +4,7 @@ export {
   createNote,
   loadNote,
   loadWorkspace,
+  moveFolder,
   moveNote,
   pinNote,
   readWorkspace,
@@ -19,5 +20,6 @@ export {
 export { countTrashedNotes, deleteForever, emptyTrash, listTrash, restoreFromTrash, TRASH_DAYS, type TrashItem } from './trashItems';
 export { listVersions, loadVersionText, type NoteVersion } from './versions';
 export type { Folder, Note, NoteSummary, NotesByFolder } from './records';
+export { ancestorIds, folderMoveProblem, folderPath, foldersByParent, folderWithDescendants } from './folderTree';
 export { SqlDatabase } from './sqlDatabase';
 export { fromSqlTime, sqlTime } from './sqlTime';

@@ -1,6 +1,7 @@
 import type { MockInstance } from 'vitest';
 import { invoke } from '../bridge';
 import { deferred, HostFailure, installFakeHost, sqlSent } from './testing/fakeHost';
+import { ALL_NOTES_QUERY, FOLDERS_QUERY, INSERT_FOLDER, NOTE_QUERY, NOTES_QUERY, SAVE, SIBLING_NAMED, TRASH_FOLDER } from './testing/queries';
 import {
   createFolder,
   createNote,
@@ -22,21 +23,9 @@ import { deletionCounters, resetDeletionCounters, vacuumIfDue } from './vacuum';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 
-const FOLDERS_QUERY = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
-const NOTES_QUERY =
-  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
-const ALL_NOTES_QUERY =
-  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
-const NOTE_QUERY = 'SELECT id, title, content, folder_id, date_created, date_modified FROM note WHERE id = $1';
-const SAVE = 'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2';
-const FOLDER_BY_NAME = 'SELECT name FROM folders WHERE name = $1 AND deleted_at IS NULL';
-const NEW_FOLDER = 'SELECT id, name FROM folders WHERE name = $1 AND deleted_at IS NULL';
-const INSERT_FOLDER = "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))";
 const INSERT_NOTE = "INSERT INTO note (title, content, date_created, folder_id) VALUES ($1, $2, datetime('now'), $3)";
 const MOVE = 'UPDATE note SET folder_id = $1 WHERE id = $2';
 const TRASH_NOTE = "UPDATE note SET deleted_at = datetime('now') WHERE id = $1";
-const TRASH_FOLDER = "UPDATE folders SET deleted_at = datetime('now') WHERE id = $1";
-
 const note = (id: number, folder_id: number, title = `Note ${id}`, content = ''): Note => ({ id, title, content, folder_id });
 const summary = (id: number, folder_id: number, title = `Note ${id}`): NoteSummary => ({ id, title, folder_id });
 const db = new SqlDatabase('sqlite:app.db');
@@ -145,15 +134,14 @@ describe('createFolder', () => {
     // A small table of stored names stands in for the folders table.
     const stored: Folder[] = [];
     installFakeHost({
-      [FOLDER_BY_NAME]: ([name]: [string]) => stored.filter((f) => f.name === name).map(({ name }) => ({ name })),
-      [INSERT_FOLDER]: ([name]: [string]) => {
-        stored.push({ id: stored.length + 1, name });
+      [SIBLING_NAMED]: ([name]: [string]) => stored.filter((f) => f.name === name),
+      [INSERT_FOLDER]: ([name, parent_id]: [string, number | null]) => {
+        stored.push({ id: stored.length + 1, name, parent_id });
         return [1, stored.length];
       },
-      [NEW_FOLDER]: ([name]: [string]) => stored.filter((f) => f.name === name),
     });
 
-    expect(await createFolder(db, '  Projects ')).toEqual({ id: 1, name: 'Projects' });
+    expect(await createFolder(db, '  Projects ')).toEqual({ id: 1, name: 'Projects', parent_id: null });
     expect(logs.mock.calls.map(([message]) => message)).toEqual([
       'Inserting folder...',
       'Fetching new folder...',
@@ -164,10 +152,10 @@ describe('createFolder', () => {
     await expect(createFolder(db, 'Projects')).rejects.toThrow(new Error('A folder with this name already exists'));
     expect(stored).toHaveLength(1);
 
-    expect(await createFolder(db, 'projects')).toEqual({ id: 2, name: 'projects' });
+    expect(await createFolder(db, 'projects')).toEqual({ id: 2, name: 'projects', parent_id: null });
     expect(sqlSent().filter(([query]) => query === INSERT_FOLDER)).toEqual([
-      [INSERT_FOLDER, ['Projects']],
-      [INSERT_FOLDER, ['projects']],
+      [INSERT_FOLDER, ['Projects', null]],
+      [INSERT_FOLDER, ['projects', null]],
     ]);
   });
 
@@ -181,7 +169,7 @@ describe('createFolder', () => {
     ['there is no handle', null, expect.any(Error)],
   ])('reports a database error when %s', async (_case, handle, logged) => {
     installFakeHost({
-      [FOLDER_BY_NAME]: [],
+      [SIBLING_NAMED]: [],
       [INSERT_FOLDER]: new HostFailure('error returned from database: (code: 2067) UNIQUE constraint failed: folders.name'),
     });
     await expect(createFolder(handle, 'New')).rejects.toThrow(new Error('Database error: could not add folder'));
@@ -191,9 +179,11 @@ describe('createFolder', () => {
 
 describe('renameFolder', () => {
   const folders: Folder[] = [
-    { id: 1, name: 'Work' },
-    { id: 2, name: 'Home' },
-    { id: 3, name: 'Misc' },
+    { id: 1, name: 'Work', parent_id: null },
+    { id: 2, name: 'Home', parent_id: null },
+    { id: 3, name: 'Misc', parent_id: null },
+    // Inside Work: its name is taken only among Work's folders.
+    { id: 4, name: 'Notes', parent_id: 1 },
   ];
   const submit = (typed: string, folderId: number) => renameFolder(db, folders, folderId, typed);
 
@@ -210,6 +200,7 @@ describe('renameFolder', () => {
     [' Projects ', 'Projects'],
     ['home', 'home'],
     ['Work', 'Work'],
+    ['Notes', 'Notes'],
   ])('renames to %j', async (typed, stored) => {
     installFakeHost();
     expect(await submit(typed, 1)).toBe(stored);
@@ -224,7 +215,7 @@ describe('renameFolder', () => {
 });
 
 describe('trashFolder', () => {
-  it('moves the folder to the Trash in one statement, its notes staying with it', async () => {
+  it('moves the folder to the Trash in one statement, its folders and notes staying with it', async () => {
     installFakeHost();
     await trashFolder(db, 1);
     expect(sqlSent()).toEqual([[TRASH_FOLDER, [1]]]);

@@ -4,6 +4,7 @@ import { SqlDatabase } from './sqlDatabase';
 import { compactInBackground, opened } from './handle';
 import { purgeTrash } from './trashItems';
 import { thinVersions } from './versions';
+import { folderMoveProblem, isNameTakenAmongSiblings } from './folderTree';
 
 // Each operation is one whole user action on the database: validation, the SQL and its console
 // messages. It resolves to what it changed, for the page to apply to its state, or fails with an
@@ -18,7 +19,7 @@ const SELECT_FOLDER_NOTES =
   'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
 const SELECT_ALL_NOTES =
   'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
-const SELECT_FOLDERS = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
+const SELECT_FOLDERS = 'SELECT id, name, parent_id FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC, id ASC';
 const SELECT_NOTE = 'SELECT id, title, content, folder_id, date_created, date_modified FROM note WHERE id = $1';
 const RECENT_NOTES = `SELECT note.id, note.title, note.folder_id FROM note JOIN folders ON folders.id = note.folder_id
   WHERE note.deleted_at IS NULL AND folders.deleted_at IS NULL ORDER BY note.date_modified DESC, note.id DESC LIMIT $1`;
@@ -72,24 +73,28 @@ export async function loadWorkspace(): Promise<LoadedWorkspace> {
 
 const FOLDER_EXISTS = 'A folder with this name already exists';
 
+// Live folders with this name beside the new one: top-level folders are siblings too.
+const SIBLING_NAMED = 'SELECT id, name, parent_id FROM folders WHERE name = $1 AND ifnull(parent_id, 0) = ifnull($2, 0) AND deleted_at IS NULL';
+
 // The new folder, or null when the name is taken.
-async function insertFolder(database: SqlDatabase, name: string): Promise<Folder | null> {
-  const existing = await database.select<{ name: string }>('SELECT name FROM folders WHERE name = $1 AND deleted_at IS NULL', [name]);
+async function insertFolder(database: SqlDatabase, name: string, parentId: number | null): Promise<Folder | null> {
+  const existing = await database.select<Folder>(SIBLING_NAMED, [name, parentId]);
   if (existing.length > 0) return null;
   console.log('Inserting folder...');
-  await database.execute("INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", [name]);
+  await database.execute("INSERT INTO folders (name, date_created, parent_id) VALUES ($1, datetime('now'), $2)", [name, parentId]);
   console.log('Fetching new folder...');
-  const created = await database.select<Folder>('SELECT id, name FROM folders WHERE name = $1 AND deleted_at IS NULL', [name]);
+  const created = await database.select<Folder>(SIBLING_NAMED, [name, parentId]);
   console.log('New folder:', created);
   return created[0];
 }
 
-export async function createFolder(db: SqlDatabase | null, typedName: string): Promise<Folder> {
+// A top-level folder, or one inside `parentId`.
+export async function createFolder(db: SqlDatabase | null, typedName: string, parentId: number | null = null): Promise<Folder> {
   const name = typedName.trim();
   if (!name) throw new Error('Folder name cannot be empty');
   let created: Folder | null;
   try {
-    created = await insertFolder(opened(db), name);
+    created = await insertFolder(opened(db), name, parentId);
   } catch (error) {
     console.error('Failed to insert folder:', error);
     throw new Error('Database error: could not add folder');
@@ -103,8 +108,9 @@ export async function createFolder(db: SqlDatabase | null, typedName: string): P
 export async function renameFolder(db: SqlDatabase | null, folders: Folder[], folderId: number, typedName: string): Promise<string> {
   const name = typedName.trim();
   if (!name) throw new Error('Folder name cannot be empty');
-  // Names are unique in the table; checking here gives the user the plain message first.
-  if (folders.some((folder) => folder.name === name && folder.id !== folderId)) throw new Error(FOLDER_EXISTS);
+  // Names are unique among siblings in the table; checking here gives the user the plain message first.
+  const parentId = folders.find((folder) => folder.id === folderId)?.parent_id ?? null;
+  if (isNameTakenAmongSiblings(folders, name, parentId, folderId)) throw new Error(FOLDER_EXISTS);
   try {
     await opened(db).execute('UPDATE folders SET name = $1 WHERE id = $2', [name, folderId]);
   } catch (error) {
@@ -114,14 +120,40 @@ export async function renameFolder(db: SqlDatabase | null, folders: Folder[], fo
   return name;
 }
 
-// Moves the folder to the Trash, its notes with it.
+// The folder and the live folders inside it, at any depth, as SQL reads them.
+const FOLDER_AND_DESCENDANTS = `WITH RECURSIVE subtree(id) AS (
+    SELECT $1 UNION SELECT folders.id FROM folders JOIN subtree ON folders.parent_id = subtree.id WHERE folders.deleted_at IS NULL
+  ) SELECT id FROM subtree`;
+
+// Moves the folder to the Trash, its folders and notes with it. The folders inside take the same
+// time of deletion, which tells the Trash they went together and come back together.
 export async function trashFolder(db: SqlDatabase | null, folderId: number): Promise<void> {
   try {
-    await opened(db).execute("UPDATE folders SET deleted_at = datetime('now') WHERE id = $1", [folderId]);
+    await opened(db).execute(`UPDATE folders SET deleted_at = datetime('now') WHERE deleted_at IS NULL AND id IN (${FOLDER_AND_DESCENDANTS})`, [folderId]);
   } catch (error) {
     console.error('Failed to delete folder:', error);
     throw new Error('Failed to delete folder');
   }
+}
+
+// Moves the folder into `toParentId`, or to the top level when that is null. The statement itself
+// refuses a move into the folder or one of its own folders, whatever the page's lists say.
+export async function moveFolder(db: SqlDatabase | null, folders: Folder[], folderId: number, toParentId: number | null): Promise<void> {
+  const problem = folderMoveProblem(folders, folderId, toParentId);
+  if (problem === 'alreadyThere') return;
+  if (problem === 'nameTaken') throw new Error(FOLDER_EXISTS);
+  if (problem === 'intoItself') throw new Error('A folder cannot go inside itself');
+  let moved: number;
+  try {
+    ({ rowsAffected: moved } = await opened(db).execute(
+      `UPDATE folders SET parent_id = $2 WHERE id = $1 AND deleted_at IS NULL AND ($2 IS NULL OR $2 NOT IN (${FOLDER_AND_DESCENDANTS}))`,
+      [folderId, toParentId],
+    ));
+  } catch (error) {
+    console.error('Failed to move folder:', error);
+    throw new Error('Failed to move folder');
+  }
+  if (moved === 0) throw new Error('Failed to move folder');
 }
 
 export interface CreatedNote {

@@ -1,6 +1,8 @@
 export interface Folder {
   id: number;
   name: string;
+  // The folder this one sits in; null at the top level.
+  parent_id: number | null;
 }
 
 export interface Note {

@@ -16,10 +16,20 @@ export interface TrashItem {
 
 export const TRASH_DAYS = 30;
 
-const LIST_TRASH = `SELECT 'folder' AS kind, id, name, deleted_at, folder_name, notes FROM (
+// A folder deleted with the one holding it shares its time of deletion and is listed with it,
+// its notes counted there; one deleted earlier on its own is listed by itself.
+const LIST_TRASH = `WITH RECURSIVE went_with(top, id) AS (
+    SELECT id, id FROM folders WHERE deleted_at IS NOT NULL
+    UNION
+    SELECT went_with.top, child.id FROM folders AS child JOIN went_with ON child.parent_id = went_with.id
+      JOIN folders AS top ON top.id = went_with.top WHERE child.deleted_at = top.deleted_at
+  )
+  SELECT 'folder' AS kind, id, name, deleted_at, folder_name, notes FROM (
     SELECT id, name, deleted_at, '' AS folder_name,
-      (SELECT count(*) FROM note WHERE note.folder_id = folders.id AND note.deleted_at IS NULL) AS notes
-    FROM folders WHERE deleted_at IS NOT NULL)
+      (SELECT count(*) FROM note JOIN went_with ON note.folder_id = went_with.id
+        WHERE went_with.top = folders.id AND note.deleted_at IS NULL) AS notes
+    FROM folders WHERE deleted_at IS NOT NULL AND NOT EXISTS (
+      SELECT 1 FROM folders AS parent WHERE parent.id = folders.parent_id AND parent.deleted_at = folders.deleted_at))
   UNION ALL
   SELECT 'note', note.id, note.title, note.deleted_at, folders.name, 1
     FROM note JOIN folders ON folders.id = note.folder_id WHERE note.deleted_at IS NOT NULL
@@ -43,22 +53,40 @@ export async function countTrashedNotes(db: SqlDatabase | null): Promise<number>
   return row?.notes ?? 0;
 }
 
-// `name`, or the first of "name (2)", "name (3)", … that no live folder holds.
+// `name`, or the first of "name (2)", "name (3)", … that no live sibling holds.
 export function freeName(name: string, taken: ReadonlySet<string>): string {
   if (!taken.has(name)) return name;
   for (let n = 2; ; n++) if (!taken.has(`${name} (${n})`)) return `${name} (${n})`;
 }
 
+// The folders that went to the Trash with this one: those inside it deleted at the same time.
+const WENT_WITH = `WITH RECURSIVE went_with(id) AS (
+    SELECT $1 UNION
+    SELECT folders.id FROM folders JOIN went_with ON folders.parent_id = went_with.id WHERE folders.deleted_at = $2
+  ) SELECT id FROM went_with`;
+
+// A folder in a folder that is in the Trash too comes back inside it, so that one comes back first.
 async function restoreTrashedFolder(database: SqlDatabase, folderId: number): Promise<void> {
-  const [folder] = await database.select<{ name: string }>('SELECT name FROM folders WHERE id = $1 AND deleted_at IS NOT NULL', [folderId]);
+  const [parent] = await database.select<{ parent_id: number | null }>('SELECT parent_id FROM folders WHERE id = $1 AND deleted_at IS NOT NULL', [folderId]);
+  if (!parent) return;
+  if (parent.parent_id !== null) await restoreTrashedFolder(database, parent.parent_id);
+  const [folder] = await database.select<{ name: string; deleted_at: string }>(
+    'SELECT name, deleted_at FROM folders WHERE id = $1 AND deleted_at IS NOT NULL',
+    [folderId],
+  );
+  // It came back with the folder holding it.
   if (!folder) return;
-  const live = await database.select<{ name: string }>('SELECT name FROM folders WHERE deleted_at IS NULL');
+  const live = await database.select<{ name: string }>(
+    'SELECT name FROM folders WHERE deleted_at IS NULL AND ifnull(parent_id, 0) = ifnull($1, 0)',
+    [parent.parent_id],
+  );
   const name = freeName(folder.name, new Set(live.map((row) => row.name)));
+  await database.execute(`UPDATE folders SET deleted_at = NULL WHERE id IN (${WENT_WITH}) AND id <> $1`, [folderId, folder.deleted_at]);
   await database.execute('UPDATE folders SET deleted_at = NULL, name = $2 WHERE id = $1', [folderId, name]);
 }
 
-// A note goes back into its folder; a folder in the Trash too comes back with it, under a free
-// name, with the notes that were deleted with it.
+// A note goes back into its folder; a folder in the Trash too comes back with it, under a name
+// free among its siblings, with the folders and notes that were deleted with it.
 export async function restoreFromTrash(db: SqlDatabase | null, item: Pick<TrashItem, 'kind' | 'id'>): Promise<void> {
   try {
     const database = opened(db);

@@ -1,11 +1,10 @@
-import { useRef } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Folder as FolderIcon, Menu, Search, Trash2, X } from 'lucide-react';
-import { moveNote, type NoteSummary } from '../notes';
+import { folderMoveProblem, foldersByParent, moveFolder, moveNote, type Folder, type NoteSummary } from '../notes';
 import { useMenuDismiss } from '../ui';
 import { FolderRow } from './FolderRow';
 import { RecentNotes } from './RecentNotes';
-import { FolderMenu } from './PanelMenus';
 import { useNoteOrders } from './noteOrder';
 import { isDialogOpen, withNoteMoved, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
@@ -37,8 +36,12 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
   const menuRef = useRef<HTMLDivElement>(null);
   const menuTrigger = useRef<HTMLButtonElement>(null);
   const dragged = useRef<NoteSummary | null>(null);
+  const draggedFolder = useRef<Folder | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const [noteOrders, chooseNoteOrder] = useNoteOrders();
+  const childFolders = useMemo(() => foldersByParent(folders), [folders]);
+  const positions = useMemo(() => new Map(folders.map((folder, position) => [folder.id, position])), [folders]);
+  const topFolders = childFolders.get(null) ?? [];
 
   useMenuDismiss(menuRef, () => set.openFolderMenu(null), {
     enabled: openFolderMenu !== null && !isDialogOpen(state),
@@ -59,7 +62,21 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
     );
   };
 
-  const menuFolder = openFolderMenu === null ? undefined : folders[openFolderMenu];
+  // The folder goes with everything inside it; the folder it went into opens to show it there.
+  const onMoveFolder = (folderId: number, toParentId: number | null) => {
+    set.openFolderMenu(null);
+    moveFolder(db, folders, folderId, toParentId).then(
+      () => {
+        set.folders((latest) => latest.map((folder) => (folder.id === folderId ? { ...folder, parent_id: toParentId } : folder)));
+        if (toParentId !== null) set.expandedFolders((latest) => ({ ...latest, [toParentId]: true }));
+      },
+      (error: unknown) => alert(error instanceof Error ? error.message : 'Failed to move folder'),
+    );
+  };
+
+  // A folder dragged onto the panel's top becomes a top-level folder.
+  const [droppingOnTop, setDroppingOnTop] = useState(false);
+  const topAccepts = () => draggedFolder.current !== null && folderMoveProblem(folders, draggedFolder.current.id, null) !== 'alreadyThere';
 
   return (
     <aside
@@ -69,7 +86,25 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
         panelOpen ? 'left-0' : '-left-[368px]'
       }`}
     >
-      <div className="flex items-center justify-between border-b border-(--outline-variant) p-4">
+      <div
+        data-panel-top
+        className={`flex items-center justify-between border-b border-(--outline-variant) p-4 ${droppingOnTop ? 'ring-2 ring-(--primary) ring-inset' : ''}`}
+        onDragOver={(event) => {
+          if (!topAccepts()) return;
+          event.preventDefault();
+          event.dataTransfer.dropEffect = 'move';
+          setDroppingOnTop(true);
+        }}
+        onDragLeave={(event) => {
+          if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDroppingOnTop(false);
+        }}
+        onDrop={(event) => {
+          setDroppingOnTop(false);
+          if (!topAccepts()) return;
+          event.preventDefault();
+          onMoveFolder(draggedFolder.current!.id, null);
+        }}
+      >
         <h2 className="text-xl font-semibold">{t('panel.folders')}</h2>
         {db && (
           <button
@@ -86,7 +121,7 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
         {loadError !== null ? (
           <LoadFailure error={loadError} />
         ) : (
-          <>
+          <div data-panel-content>
             <button
               type="button"
               className="m-4 flex w-[240px] items-center justify-start gap-4 rounded-lg bg-(--primary-container) px-4 py-2 font-medium text-(--on-primary-container) transition-colors duration-150 hover:bg-(--primary) hover:text-(--on-primary)"
@@ -99,44 +134,34 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
               <RecentNotes
                 db={db}
                 folders={folders}
-                onOpenNote={(note) => {
-                  set.expandedFolders((latest) => ({ ...latest, [note.folder_id]: true }));
-                  onOpenNote(note);
-                }}
+                onOpenNote={onOpenNote}
               />
             )}
             <div className="relative flex flex-col gap-1 px-2">
-              {folders.map((folder, position) => (
+              {topFolders.map((folder, index) => (
                 <FolderRow
                   key={folder.id}
                   folder={folder}
-                  position={position}
-                  isLast={position === folders.length - 1}
+                  depth={0}
+                  isLast={index === topFolders.length - 1}
+                  childFolders={childFolders}
+                  positions={positions}
                   state={state}
                   set={set}
                   onOpenNote={onOpenNote}
                   onMoveNote={onMoveNote}
                   dragged={dragged}
+                  draggedFolder={draggedFolder}
+                  onMoveFolder={onMoveFolder}
                   menuTrigger={menuTrigger}
+                  menuRef={menuRef}
                   scrollRef={scrollRef}
-                  noteOrder={noteOrders[folder.id]}
+                  noteOrders={noteOrders}
+                  onChooseNoteOrder={chooseNoteOrder}
                 />
               ))}
-              {menuFolder && openFolderMenu !== null && (
-                <FolderMenu
-                  folder={menuFolder}
-                  position={openFolderMenu}
-                  menuRef={menuRef}
-                  set={set}
-                  noteOrder={noteOrders[menuFolder.id] ?? 'created'}
-                  onChooseNoteOrder={(order) => {
-                    chooseNoteOrder(menuFolder.id, order);
-                    set.openFolderMenu(null);
-                  }}
-                />
-              )}
             </div>
-          </>
+          </div>
         )}
       </div>
       {db && (

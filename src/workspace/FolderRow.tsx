@@ -1,37 +1,72 @@
-import { useState, type RefObject } from 'react';
+import { useMemo, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight, EllipsisVertical } from 'lucide-react';
-import type { Folder } from '../notes';
+import { folderMoveProblem, type Folder } from '../notes';
 import { NoteList } from './NoteList';
 import { NoteRow, type NoteRowProps } from './NoteRow';
+import { FolderMenu } from './PanelMenus';
 import { sortNotes, type NoteOrder } from './noteOrder';
 
-interface FolderRowProps extends Omit<NoteRowProps, 'note' | 'folderId'> {
+export interface FolderRowProps extends Omit<NoteRowProps, 'note' | 'folderId'> {
   folder: Folder;
-  position: number;
+  // 0 for a top-level folder.
+  depth: number;
   isLast: boolean;
+  // Parent id to the folders directly inside it.
+  childFolders: ReadonlyMap<number | null, Folder[]>;
+  // Folder id to its position in `state.folders`, which names the open folder menu.
+  positions: ReadonlyMap<number, number>;
+  // The folder being dragged, if any.
+  draggedFolder: RefObject<Folder | null>;
+  onMoveFolder: (folderId: number, toParentId: number | null) => void;
   // Set to this folder's options button when it opens the menu.
   menuTrigger: RefObject<HTMLButtonElement | null>;
+  menuRef: RefObject<HTMLDivElement | null>;
   scrollRef: RefObject<HTMLDivElement | null>;
-  noteOrder?: NoteOrder;
+  noteOrders: Record<number, NoteOrder>;
+  onChooseNoteOrder: (folderId: number, order: NoteOrder) => void;
 }
 
-// A folder with its notes below it when expanded; a note dragged from another folder drops here.
-export function FolderRow({ folder, position, isLast, state, set, onOpenNote, onMoveNote, dragged, menuTrigger, scrollRef, noteOrder }: FolderRowProps) {
+// A folder with, when expanded, the folders inside it and then its notes. A note dragged from
+// another folder drops here, as does a folder from anywhere but inside this one.
+export function FolderRow(props: FolderRowProps) {
+  const { folder, depth, isLast, childFolders, positions, draggedFolder, onMoveFolder, menuTrigger, menuRef, scrollRef, noteOrders, onChooseNoteOrder } =
+    props;
+  const { state, set, onOpenNote, onMoveNote, dragged } = props;
   const { t } = useTranslation();
   const expanded = state.expandedFolders[folder.id] ?? false;
   const notes = state.notesByFolder[folder.id];
+  const noteOrder = noteOrders[folder.id];
+  const sortedNotes = useMemo(() => (notes ? sortNotes(notes, noteOrder) : undefined), [notes, noteOrder]);
+  const children = childFolders.get(folder.id) ?? [];
+  const position = positions.get(folder.id) ?? -1;
   const Chevron = expanded ? ChevronDown : ChevronRight;
-  // A note dragged from another folder is over this row.
+  // Something this folder can take is over its row.
   const [dropping, setDropping] = useState(false);
-  const accepts = () => dragged.current !== null && dragged.current.folder_id !== folder.id;
+  const accepts = () => {
+    if (dragged.current) return dragged.current.folder_id !== folder.id;
+    if (!draggedFolder.current) return false;
+    // A name taken here is refused on the drop, with the message.
+    const problem = folderMoveProblem(state.folders, draggedFolder.current.id, folder.id);
+    return problem === null || problem === 'nameTaken';
+  };
   return (
-    <div className={`flex flex-col gap-1 pb-1 ${isLast ? '' : 'border-b border-(--primary)'}`}>
+    <div className={`relative flex flex-col gap-1 pb-1 ${isLast || depth > 0 ? '' : 'border-b border-(--primary)'}`}>
       <div
         title={folder.name}
+        data-folder-row={folder.id}
+        draggable
         className={`group flex items-center justify-between overflow-hidden rounded-lg bg-(--surface-dim) p-2 font-medium whitespace-nowrap ${
           dropping ? 'ring-2 ring-(--primary) ring-inset' : ''
         }`}
+        onDragStart={(event) => {
+          event.dataTransfer.effectAllowed = 'move';
+          event.dataTransfer.setData('text/plain', folder.name);
+          draggedFolder.current = folder;
+        }}
+        onDragEnd={() => {
+          draggedFolder.current = null;
+        }}
         onDragOver={(event) => {
           if (!accepts()) return;
           event.preventDefault();
@@ -45,10 +80,12 @@ export function FolderRow({ folder, position, isLast, state, set, onOpenNote, on
           setDropping(false);
           if (!accepts()) return;
           event.preventDefault();
-          onMoveNote(dragged.current!.id, folder.id);
+          if (dragged.current) onMoveNote(dragged.current.id, folder.id);
+          else if (draggedFolder.current) onMoveFolder(draggedFolder.current.id, folder.id);
         }}
       >
         <div
+          aria-expanded={expanded}
           className="flex min-w-0 flex-1 cursor-pointer items-center"
           onClick={() => set.expandedFolders((latest) => ({ ...latest, [folder.id]: !latest[folder.id] }))}
         >
@@ -70,8 +107,27 @@ export function FolderRow({ folder, position, isLast, state, set, onOpenNote, on
           <EllipsisVertical size={16} fill="currentColor" />
         </button>
       </div>
-      {expanded && notes && (
-        <NoteList notes={sortNotes(notes, noteOrder)} selectedId={state.selectedNote?.id ?? null} scrollRef={scrollRef}>
+      {state.openFolderMenu === position && (
+        <FolderMenu
+          folder={folder}
+          menuRef={menuRef}
+          set={set}
+          noteOrder={noteOrder ?? 'created'}
+          onChooseNoteOrder={(order) => {
+            onChooseNoteOrder(folder.id, order);
+            set.openFolderMenu(null);
+          }}
+        />
+      )}
+      {expanded && children.length > 0 && (
+        <div className="ml-4 flex flex-col gap-1">
+          {children.map((child, index) => (
+            <FolderRow key={child.id} {...props} folder={child} depth={depth + 1} isLast={index === children.length - 1} />
+          ))}
+        </div>
+      )}
+      {expanded && sortedNotes && (
+        <NoteList notes={sortedNotes} selectedId={state.selectedNote?.id ?? null} scrollRef={scrollRef}>
           {(note) => (
             <NoteRow
               key={note.id}

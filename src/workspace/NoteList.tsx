@@ -40,8 +40,8 @@ function WindowedNoteList({ notes, selectedId, scrollRef, children }: NoteListPr
       setOffset(list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop);
     measure();
     const observer = new ResizeObserver(measure);
-    // The folders' column grows or shrinks when a folder above opens or closes.
-    observer.observe(list.parentElement?.parentElement ?? scroller);
+    // The panel's content grows or shrinks when a folder or the recent notes above open or close.
+    observer.observe(list.closest('[data-panel-content]') ?? scroller);
     return () => observer.disconnect();
   }, [scrollRef]);
 

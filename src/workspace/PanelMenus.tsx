@@ -1,7 +1,7 @@
 import { useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Check, ChevronRight } from 'lucide-react';
-import type { Folder, NoteSummary } from '../notes';
+import { folderPath, type Folder, type NoteSummary } from '../notes';
 import { NOTE_ORDERS, type NoteOrder } from './noteOrder';
 import type { WorkspaceSetters } from './workspaceState';
 
@@ -10,8 +10,6 @@ const MENU_ENTRY = 'cursor-pointer rounded px-2 py-1.5 text-left hover:bg-(--sur
 
 interface FolderMenuProps {
   folder: Folder;
-  // Position of the folder in the panel, which places the menu beside its row.
-  position: number;
   menuRef: RefObject<HTMLDivElement | null>;
   set: WorkspaceSetters;
   noteOrder: NoteOrder;
@@ -21,14 +19,15 @@ interface FolderMenuProps {
 const ORDER_LABELS: Record<NoteOrder, string> = { created: 'organise.sortCreated', title: 'organise.sortTitle', changed: 'organise.sortChanged' };
 
 // A folder's options. Each entry closes the menu; its dialog acts on the folder.
-export function FolderMenu({ folder, position, menuRef, set, noteOrder, onChooseNoteOrder }: FolderMenuProps) {
+export function FolderMenu({ folder, menuRef, set, noteOrder, onChooseNoteOrder }: FolderMenuProps) {
   const { t } = useTranslation();
   const choose = (open: () => void) => () => {
     open();
     set.openFolderMenu(null);
   };
   return (
-    <div ref={menuRef} role="menu" className={`${MENU} right-4`} style={{ top: position * 40 + 56 }}>
+    // Just below the folder's own row.
+    <div ref={menuRef} role="menu" className={`${MENU} top-10 right-4`}>
       <button
         type="button"
         role="menuitem"
@@ -36,6 +35,14 @@ export function FolderMenu({ folder, position, menuRef, set, noteOrder, onChoose
         onClick={choose(() => set.dialog({ kind: 'addNote', folderId: folder.id }))}
       >
         {t('panel.createNote')}
+      </button>
+      <button
+        type="button"
+        role="menuitem"
+        className={`${MENU_ENTRY} text-(--on-surface)`}
+        onClick={choose(() => set.dialog({ kind: 'addFolder', parentId: folder.id }))}
+      >
+        {t('organise.newFolderInside')}
       </button>
       <button
         type="button"
@@ -144,11 +151,11 @@ export function NoteMenu({ note, folders, menuRef, set, onMoveNote, onRepair, on
               key={folder.id}
               type="button"
               role="menuitem"
-              title={folder.name}
+              title={folderPath(folders, folder.id)}
               className={`${MENU_ENTRY} max-w-[240px] truncate text-(--on-surface)`}
               onClick={() => onMoveNote(note.id, folder.id)}
             >
-              {folder.name}
+              {folderPath(folders, folder.id)}
             </button>
           ))}
         </div>

@@ -1,7 +1,7 @@
 import { useTranslation } from 'react-i18next';
-import { createFolder, createNote, type NoteSummary, readWorkspace, renameFolder, renameNote, trashFolder, trashNote } from '../notes';
+import { createFolder, createNote, folderWithDescendants, type NoteSummary, readWorkspace, renameFolder, renameNote, trashFolder, trashNote } from '../notes';
 import { TrashDialog } from '../trash';
-import { ConfirmDialog, FormDialog } from '../ui';
+import { AS_TEXT, ConfirmDialog, FormDialog } from '../ui';
 import { withNoteRenamed, withoutNote, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
 interface WorkspaceDialogsProps {
@@ -22,10 +22,12 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
   const showError = (error: unknown) => set.errorMessage(messageOf(error));
 
   switch (dialog?.kind) {
-    case 'addFolder':
+    case 'addFolder': {
+      const parentId = dialog.parentId ?? null;
+      const parent = state.folders.find((folder) => folder.id === parentId);
       return (
         <FormDialog
-          title={t('panel.createFolder')}
+          title={parent ? t('organise.createFolderInside', { name: parent.name, ...AS_TEXT }) : t('panel.createFolder')}
           value={state.newFolderName}
           placeholder={t('panel.folderName')}
           inputLook="plain"
@@ -34,8 +36,9 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
           onChange={set.newFolderName}
           onCancel={close}
           onSubmit={() =>
-            void createFolder(db, state.newFolderName).then((folder) => {
+            void createFolder(db, state.newFolderName, parentId).then((folder) => {
               set.folders((latest) => [...latest, folder]);
+              if (parentId !== null) set.expandedFolders((latest) => ({ ...latest, [parentId]: true }));
               set.newFolderName('');
               set.errorMessage('');
               close();
@@ -43,6 +46,7 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
           }
         />
       );
+    }
     case 'addNote': {
       const { folderId } = dialog;
       return (
@@ -163,10 +167,10 @@ export function WorkspaceDialogs({ state, set, onNoteCreated }: WorkspaceDialogs
             close();
             trashFolder(db, folderId).then(
               () => {
-                const deletedNotes = state.notesByFolder[folderId] ?? [];
-                set.folders((latest) => latest.filter((folder) => folder.id !== folderId));
-                set.notesByFolder(({ [folderId]: _deleted, ...remaining }) => remaining);
-                set.selectedNote((latest) => (latest && deletedNotes.some((note) => note.id === latest.id) ? null : latest));
+                const gone = folderWithDescendants(state.folders, folderId);
+                set.folders((latest) => latest.filter((folder) => !gone.has(folder.id)));
+                set.notesByFolder((latest) => Object.fromEntries(Object.entries(latest).filter(([id]) => !gone.has(Number(id)))));
+                set.selectedNote((latest) => (latest && gone.has(latest.folder_id) ? null : latest));
                 set.openFolderMenu(null);
               },
               () => alert('Failed to delete folder'),

@@ -6,6 +6,7 @@ import { invoke } from '../bridge';
 import { EditorPane } from '../editor';
 import { buildSearchQuery } from '../search';
 import { HostFailure, installFakeHost, sqlSent } from '../notes/testing/fakeHost';
+import { ALL_NOTES_QUERY, FOLDERS_QUERY, INSERT_FOLDER, NOTE_QUERY, NOTES_QUERY, SAVE, SIBLING_NAMED, TRASH_FOLDER } from '../notes/testing/queries';
 import { resetLastNoteRestore } from './lastNote';
 import type { Note } from '../notes';
 import { WorkspacePage } from './WorkspacePage';
@@ -14,13 +15,6 @@ vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 vi.mock('../editor/EditorPane', () => ({ EditorPane: vi.fn(() => null) }));
 // Each test drives whole click and key sequences, which take seconds on a loaded machine.
 vi.setConfig({ testTimeout: 20000 });
-
-const FOLDERS_QUERY = 'SELECT id, name FROM folders WHERE deleted_at IS NULL ORDER BY date_created ASC';
-const NOTES_QUERY =
-  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE folder_id = $1 AND deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
-const ALL_NOTES_QUERY =
-  'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
-const NOTE_QUERY = 'SELECT id, title, content, folder_id, date_created, date_modified FROM note WHERE id = $1';
 
 const note = (id: number, folder_id: number, title: string, content = ''): Note => ({ id, title, content, folder_id });
 const NOTES: Note[] = [note(10, 1, 'Alpha', 'alpha text'), note(11, 1, ''), note(20, 2, 'Beta')];
@@ -31,14 +25,14 @@ function host(answers: Record<string, unknown> = {}) {
   const stored = new Map(NOTES.map((row) => [row.id, { ...row }]));
   installFakeHost({
     [FOLDERS_QUERY]: [
-      { id: 1, name: 'Work' },
-      { id: 2, name: 'Home' },
-      { id: 3, name: 'Misc' },
+      { id: 1, name: 'Work', parent_id: null },
+      { id: 2, name: 'Home', parent_id: null },
+      { id: 3, name: 'Misc', parent_id: null },
     ],
     [ALL_NOTES_QUERY]: () => summaries([...stored.values()]),
     [NOTES_QUERY]: ([folderId]: [number]) => summaries([...stored.values()].filter((row) => row.folder_id === folderId)),
     [NOTE_QUERY]: ([id]: [number]) => (stored.has(id) ? [{ ...stored.get(id)! }] : []),
-    'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2': ([content, id]: [string, number]) => {
+    [SAVE]: ([content, id]: [string, number]) => {
       stored.get(id)!.content = content;
       return [1, 0];
     },
@@ -134,8 +128,10 @@ describe('the panel', () => {
   it('opens a folder menu at its position and closes it on an outside press or its own button', async () => {
     host();
     const user = await renderPage();
+    // It opens just below its own folder's row.
+    const belowRowOf = (button: HTMLElement) => button.closest('[data-folder-row]')!.nextElementSibling;
     await user.click(folderOptions()[2]);
-    expect(screen.getByRole('menu')).toHaveStyle({ top: '136px' });
+    expect(belowRowOf(folderOptions()[2])).toBe(screen.getByRole('menu'));
 
     // A press inside the menu keeps it.
     await user.pointer({ keys: '[MouseLeft>]', target: screen.getByRole('menu') });
@@ -146,14 +142,14 @@ describe('the panel', () => {
     expect(screen.queryByRole('menu')).not.toBeInTheDocument();
 
     await user.click(folderOptions()[0]);
-    expect(screen.getByRole('menu')).toHaveStyle({ top: '56px' });
+    expect(belowRowOf(folderOptions()[0])).toBe(screen.getByRole('menu'));
     await user.click(folderOptions()[0]);
     expect(screen.queryByRole('menu')).not.toBeInTheDocument();
 
     await user.click(folderOptions()[0]);
     await user.click(folderOptions()[1]);
     expect(screen.getAllByRole('menu')).toHaveLength(1);
-    expect(screen.getByRole('menu')).toHaveStyle({ top: '96px' });
+    expect(belowRowOf(folderOptions()[1])).toBe(screen.getByRole('menu'));
     // Its button does not toggle the folder.
     expect(screen.queryByText('Beta')).not.toBeInTheDocument();
 
@@ -247,6 +243,86 @@ describe('moving a note', () => {
   });
 });
 
+describe('folders inside folders', () => {
+  // Work holds Rust; Home and Misc are top-level.
+  const nested = (answers: Record<string, unknown> = {}) =>
+    host({
+      [FOLDERS_QUERY]: [
+        { id: 1, name: 'Work', parent_id: null },
+        { id: 2, name: 'Home', parent_id: null },
+        { id: 3, name: 'Misc', parent_id: null },
+        { id: 4, name: 'Rust', parent_id: 1 },
+      ],
+      ...answers,
+    });
+  const folderMoves = () => sqlSent().filter(([query]) => query.startsWith('UPDATE folders SET parent_id'));
+
+  it('shows the folders inside a folder when it opens, and remembers which are open across a restart', async () => {
+    localStorage.setItem('expandedFolders', '[1, 99]');
+    nested();
+    const user = await renderPage();
+    expect(screen.getByText('Rust')).toBeInTheDocument();
+    expect(screen.getByText('Alpha')).toBeInTheDocument();
+    // A folder that no longer exists is forgotten.
+    await vi.waitFor(() => expect(localStorage.getItem('expandedFolders')).toBe('[1]'));
+
+    await user.click(screen.getByText('Rust'));
+    await user.click(screen.getByText('Work'));
+    expect(screen.queryByText('Rust')).not.toBeInTheDocument();
+    await vi.waitFor(() => expect(localStorage.getItem('expandedFolders')).toBe('[4]'));
+
+    cleanup();
+    await renderPage();
+    expect(screen.queryByText('Rust')).not.toBeInTheDocument();
+    await userEvent.setup().click(screen.getByText('Work'));
+    // Rust stayed open while Work was closed: its (empty) list of notes is drawn.
+    expect(screen.getByTitle('Rust').nextElementSibling).not.toBeNull();
+  });
+
+  it('moves a dropped folder into another, never into itself or its own folders, and to the top from the panel’s top', async () => {
+    localStorage.setItem('expandedFolders', '[1]');
+    nested();
+    await renderPage();
+    const dataTransfer = { setData: vi.fn(), dropEffect: '', effectAllowed: '' };
+    const drag = (from: string) => fireEvent.dragStart(screen.getByTitle(from), { dataTransfer });
+    const takes = (target: Element) => !fireEvent.dragOver(target, { dataTransfer });
+
+    drag('Work');
+    expect([takes(screen.getByTitle('Work')), takes(screen.getByTitle('Rust')), takes(screen.getByTitle('Home'))]).toEqual([false, false, true]);
+    // Already at the top.
+    expect(takes(document.querySelector('[data-panel-top]')!)).toBe(false);
+    fireEvent.drop(screen.getByTitle('Home'), { dataTransfer });
+    fireEvent.dragEnd(screen.getByTitle('Work'), { dataTransfer });
+    await vi.waitFor(() => expect(folderMoves().map(([, values]) => values)).toEqual([[1, 2]]));
+    // Home opens to show it there, Work still holding Rust.
+    await waitFor(() => expect(screen.getByTitle('Home').parentElement!.contains(screen.getByTitle('Rust'))).toBe(true));
+
+    drag('Rust');
+    expect(takes(document.querySelector('[data-panel-top]')!)).toBe(true);
+    fireEvent.drop(document.querySelector('[data-panel-top]')!, { dataTransfer });
+    await vi.waitFor(() => expect(folderMoves().map(([, values]) => values)).toEqual([[1, 2], [4, null]]));
+    await waitFor(() => expect(screen.getByTitle('Home').parentElement!.contains(screen.getByTitle('Rust'))).toBe(false));
+  });
+
+  it('creates a folder inside another from its menu, and opens the parent to show it', async () => {
+    let inserted = false;
+    nested({
+      [SIBLING_NAMED]: () => (inserted ? [{ id: 5, name: 'Sub', parent_id: 2 }] : []),
+      [INSERT_FOLDER]: () => {
+        inserted = true;
+        return [1, 5];
+      },
+    });
+    const user = await renderPage();
+    await user.click(folderOptions()[1]);
+    await user.click(screen.getByRole('menuitem', { name: 'organise.newFolderInside' }));
+    expect(screen.getByRole('dialog', { name: 'organise.createFolderInside' })).toBeInTheDocument();
+    await user.keyboard('Sub{Enter}');
+    expect(sqlSent()).toContainEqual([INSERT_FOLDER, ['Sub', 2]]);
+    expect(screen.getByTitle('Home').parentElement!.contains(screen.getByTitle('Sub'))).toBe(true);
+  });
+});
+
 describe('dialogs', () => {
   it('cancel on Escape, one layer at a time, and hand the focus back', async () => {
     host();
@@ -275,14 +351,21 @@ describe('dialogs', () => {
   });
 
   it('submits on Enter and appends the new folder collapsed', async () => {
-    host({ 'SELECT name FROM folders WHERE name = $1 AND deleted_at IS NULL': [], 'SELECT id, name FROM folders WHERE name = $1 AND deleted_at IS NULL': [{ id: 4, name: 'Ideas' }] });
+    let inserted = false;
+    host({
+      [SIBLING_NAMED]: () => (inserted ? [{ id: 4, name: 'Ideas', parent_id: null }] : []),
+      [INSERT_FOLDER]: () => {
+        inserted = true;
+        return [1, 4];
+      },
+    });
     const user = await renderPage();
     await user.click(screen.getByRole('button', { name: 'panel.addFolder' }));
     expect(screen.getByPlaceholderText('panel.folderName')).toHaveFocus();
     await user.keyboard(' Ideas {Enter}');
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(screen.getByText('Ideas')).toBeInTheDocument();
-    expect(sqlSent()).toContainEqual(["INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))", ['Ideas']]);
+    expect(sqlSent()).toContainEqual([INSERT_FOLDER, ['Ideas', null]]);
   });
 
   it('shares one error line between the form dialogs until a creation succeeds', async () => {
@@ -375,7 +458,7 @@ describe('dialogs', () => {
   });
 
   it('alerts when a folder deletion fails, with the confirmation already closed', async () => {
-    host({ "UPDATE folders SET deleted_at = datetime('now') WHERE id = $1": new HostFailure('database is locked') });
+    host({ [TRASH_FOLDER]: new HostFailure('database is locked') });
     const user = await renderPage();
     await user.click(folderOptions()[0]);
     await user.click(screen.getByRole('menuitem', { name: 'panel.deleteFolder' }));
@@ -419,7 +502,7 @@ describe('the open note', () => {
   });
 
   it('logs a failed save, leaves telling the user to the editor, and keeps the panel’s copy', async () => {
-    host({ 'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2': new HostFailure('disk full') });
+    host({ [SAVE]: new HostFailure('disk full') });
     const user = await openAlpha();
     // Whether the editor is told of the failure is the editor's contract; here the page must report it.
     await act(async () => {

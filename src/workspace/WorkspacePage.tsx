@@ -4,6 +4,7 @@ import { EditorMode, EditorPane } from '../editor';
 import { SearchPalette } from '../search';
 import { ErrorBoundary } from '../ui';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
+import { rememberExpandedFolders, withFolderShown } from './expandedFolders';
 import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
 import { loadNote, loadWorkspace, type NoteSummary, saveNoteContent, sqlTime } from '../notes';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
@@ -21,6 +22,7 @@ export function WorkspacePage() {
     loadWorkspace().then(
       ({ db, folders, notesByFolder }) => {
         set.folders(folders);
+        set.expandedFolders((latest) => Object.fromEntries(folders.filter((folder) => latest[folder.id]).map((folder) => [folder.id, true])));
         set.notesByFolder(notesByFolder);
         set.db(db);
         console.log(db);
@@ -62,6 +64,11 @@ export function WorkspacePage() {
     return () => window.removeEventListener('keydown', onNewNoteKey, true);
   }, [db]);
 
+  // Once the folders are read, so that those of a workspace still loading are not forgotten.
+  useEffect(() => {
+    if (db) rememberExpandedFolders(state.expandedFolders, state.folders);
+  }, [db, state.expandedFolders, state.folders]);
+
   // The editor's view, as the user last chose it, is remembered with the open note.
   const viewMode = useRef<EditorMode>(EditorMode.EDIT);
   const [restoredMode, setRestoredMode] = useState<EditorMode>();
@@ -78,7 +85,6 @@ export function WorkspacePage() {
       rememberLastNote(null);
       return;
     }
-    set.expandedFolders((latest) => ({ ...latest, [note.folder_id]: true }));
     viewMode.current = last.mode;
     setRestoredMode(last.mode);
     void openNote(note);
@@ -97,8 +103,10 @@ export function WorkspacePage() {
   const lastOpened = useRef(0);
   // Keys typed in the open note before a click on another may reach the page after the click:
   // the note changes once they are in the text they were typed in.
+  // Its folder, and each folder holding that one, open to show it in the panel.
   const openNote = async (note: NoteSummary) => {
     const ticket = ++lastOpened.current;
+    set.expandedFolders((latest) => withFolderShown(latest, state.folders, note.folder_id));
     await keysTypedBeforeClick();
     try {
       const full = await loadNote(db, note.id);
@@ -174,7 +182,6 @@ export function WorkspacePage() {
           onClose={() => set.dialog(null)}
           onOpen={(found) => {
             set.dialog(null);
-            set.expandedFolders((latest) => ({ ...latest, [found.folder_id]: true }));
             void openNote(found);
           }}
         />

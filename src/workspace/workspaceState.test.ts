@@ -1,13 +1,16 @@
 import { newNoteFolder, withNoteMoved, withNoteRenamed, withoutNote } from './workspaceState';
 
 describe('newNoteFolder', () => {
+  // Made first and later moved into Work, Old is not the panel's first folder.
   const folders = [
-    { id: 4, name: 'Work' },
-    { id: 2, name: 'Home' },
+    { id: 1, name: 'Old', parent_id: 4 },
+    { id: 4, name: 'Work', parent_id: null },
+    { id: 2, name: 'Home', parent_id: null },
   ];
 
   it.each([
     ['the open note’s folder', folders, { folder_id: 2 }, 2],
+    ['the open note’s folder inside another', folders, { folder_id: 1 }, 1],
     ['the first folder when no note is open', folders, null, 4],
     ['the first folder when the open note’s folder is gone', folders, { folder_id: 9 }, 4],
     ['nothing when there is no folder', [], null, null],

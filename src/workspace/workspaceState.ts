@@ -1,10 +1,12 @@
 import { useState, type Dispatch, type SetStateAction } from 'react';
 import type { Folder, Note, NotesByFolder, NoteSummary, SqlDatabase } from '../notes';
+import { readExpandedFolders, type ExpandedFolders } from './expandedFolders';
 
 // The one dialog over the page, if any, with what it acts on. The rename and delete-note dialogs
 // act on the note whose menu is open, which stays open behind them.
 export type WorkspaceDialog =
-  | { kind: 'addFolder' }
+  // Inside `parentId`, or at the top level.
+  | { kind: 'addFolder'; parentId?: number }
   | { kind: 'addNote'; folderId: number }
   | { kind: 'renameFolder'; folderId: number }
   | { kind: 'deleteFolder'; folderId: number }
@@ -22,7 +24,8 @@ export interface WorkspaceState {
   // Why the workspace could not be read, shown in place of the folder list.
   loadError: string | null;
   selectedNote: Note | null;
-  expandedFolders: Record<number, boolean>;
+  // Kept across restarts.
+  expandedFolders: ExpandedFolders;
   // Position in `folders`, not a folder id.
   openFolderMenu: number | null;
   // Carries the folder it is listed under as `folder_id`.
@@ -61,7 +64,7 @@ export type WorkspaceSetters = {
 };
 
 export function useWorkspaceState(): [WorkspaceState, WorkspaceSetters] {
-  const [state, setState] = useState(initialWorkspaceState);
+  const [state, setState] = useState(() => ({ ...initialWorkspaceState, expandedFolders: readExpandedFolders() }));
   const [set] = useState(() => {
     const slotSetter =
       <Slot extends keyof WorkspaceState>(slot: Slot): Dispatch<SetStateAction<WorkspaceState[Slot]>> =>
@@ -86,11 +89,11 @@ export function isDialogOpen(state: WorkspaceState): boolean {
   return state.dialog !== null;
 }
 
-// Where Ctrl+N creates a note: beside the open note, or else in the first folder; null when
-// there is no folder to create it in.
+// Where Ctrl+N creates a note: beside the open note, or else in the first folder of the panel;
+// null when there is no folder to create it in.
 export function newNoteFolder(folders: Folder[], openNote: Pick<Note, 'folder_id'> | null): number | null {
   if (openNote && folders.some((folder) => folder.id === openNote.folder_id)) return openNote.folder_id;
-  return folders[0]?.id ?? null;
+  return folders.find((folder) => folder.parent_id === null)?.id ?? null;
 }
 
 // The changes the page applies once an operation has succeeded. Each works on the latest lists,

@@ -17,7 +17,8 @@ export const WORKSPACE_TABLES = `
   CREATE TABLE note_version (id INTEGER PRIMARY KEY AUTOINCREMENT, note_id INTEGER NOT NULL, content BLOB NOT NULL,
     saved_at DATETIME NOT NULL, FOREIGN KEY(note_id) REFERENCES note(id) ON DELETE CASCADE);`;
 
-const literal = (value: unknown) => (typeof value === 'number' ? String(value) : `'${String(value).replaceAll("'", "''")}'`);
+const literal = (value: unknown) =>
+  value === null ? 'NULL' : typeof value === 'number' ? String(value) : `'${String(value).replaceAll("'", "''")}'`;
 
 // A database file run by the sqlite3 CLI, the same SQLite the app links, behind the page's handle.
 export function sqliteFile(script: string) {

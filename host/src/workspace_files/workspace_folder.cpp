@@ -1,0 +1,280 @@
+#include "workspace_files/workspace_folder.hpp"
+
+#include "workspace_files/file_names.hpp"
+
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace nimbo {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr int manifestFormat = 1;
+constexpr std::array<std::string_view, 3> noteExtensions { ".md", ".markdown", ".txt" };
+
+std::string readBytes(fs::path const& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + file.string());
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+void writeBytes(fs::path const& file, std::string const& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("Failed to write " + file.string());
+}
+
+// A file's last change as SQLite writes times (UTC).
+std::string sqlTime(fs::file_time_type when)
+{
+    std::time_t const seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(fs::file_time_type::clock::to_sys(when)));
+    std::tm utc {};
+    gmtime_r(&seconds, &utc);
+    std::array<char, 20> text {};
+    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &utc);
+    return text.data();
+}
+
+// A path from the manifest is used only if it stays inside the folder read.
+std::optional<fs::path> insideRoot(std::string const& listed)
+{
+    fs::path const path = fs::path(listed).lexically_normal();
+    if (path.empty() || path.is_absolute() || path.has_root_name() || *path.begin() == "..")
+        return std::nullopt;
+    return path;
+}
+
+std::string lowerExtension(fs::path const& file)
+{
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+class FolderReader {
+public:
+    FolderReader(fs::path root, FileProgress const& progress)
+        : m_root(std::move(root))
+        , m_progress(progress)
+    {
+    }
+
+    WorkspaceRead read()
+    {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(m_root, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (!it->is_directory(error))
+                ++m_total;
+        if (fs::is_regular_file(m_root / manifestPath))
+            readManifest();
+        walk({}, {});
+        return std::move(m_read);
+    }
+
+private:
+    fs::path m_root;
+    FileProgress const& m_progress;
+    WorkspaceRead m_read;
+    std::map<fs::path, std::string> m_folderAt;
+    std::set<fs::path> m_listedNotes;
+    std::string m_topFilesFolder;
+    std::size_t m_total = 0;
+    std::size_t m_done = 0;
+
+    void skip(fs::path const& path, std::string reason) { m_read.skipped.push_back({ path.generic_string(), std::move(reason) }); }
+
+    void advance()
+    {
+        ++m_done;
+        if (m_progress)
+            m_progress(m_done, m_total);
+    }
+
+    void readManifest()
+    {
+        Json manifest;
+        try {
+            manifest = Json::parse(readBytes(m_root / manifestPath));
+            for (Json const& entry : manifest.at("folders")) {
+                auto const path = insideRoot(entry.at("path").get<std::string>());
+                if (!path)
+                    continue;
+                WorkspaceFolder folder { entry.at("id"), entry.at("name"), entry.value("parent", ""), entry.at("created") };
+                m_folderAt[*path] = folder.id;
+                m_read.workspace.folders.push_back(std::move(folder));
+            }
+            for (Json const& entry : manifest.at("notes")) {
+                std::string const listed = entry.at("path");
+                auto const path = insideRoot(listed);
+                if (!path || fs::is_symlink(m_root / *path) || !fs::is_regular_file(m_root / *path)) {
+                    skip(listed, "listed in the manifest, but not there");
+                    continue;
+                }
+                m_listedNotes.insert(*path);
+                m_read.workspace.notes.push_back({ entry.at("id"), entry.at("title"), entry.at("folder"), readBytes(m_root / *path), entry.at("created"),
+                    entry.at("modified"), entry.value("pinned", false) });
+                advance();
+            }
+        } catch (Json::exception const& e) {
+            skip(manifestPath, std::string("the manifest cannot be read: ") + e.what());
+        }
+    }
+
+    // The folder for files lying at the top, named after the folder read.
+    std::string const& topFilesFolder(fs::file_time_type when)
+    {
+        if (m_topFilesFolder.empty()) {
+            m_topFilesFolder = newStableId();
+            m_read.workspace.folders.push_back({ m_topFilesFolder, m_root.filename().string(), "", sqlTime(when) });
+        }
+        return m_topFilesFolder;
+    }
+
+    void walk(fs::path const& relative, std::string const& folderId)
+    {
+        std::vector<fs::directory_entry> entries(fs::directory_iterator(m_root / relative), fs::directory_iterator());
+        std::sort(entries.begin(), entries.end());
+        for (auto const& entry : entries) {
+            fs::path const path = relative / entry.path().filename();
+            std::string const name = entry.path().filename().string();
+            if (path == manifestPath.parent_path() || m_listedNotes.contains(path))
+                continue;
+            if (name.starts_with('.')) {
+                skip(path, "hidden");
+                continue;
+            }
+            if (entry.is_symlink()) {
+                skip(path, "a symbolic link");
+                continue;
+            }
+            if (entry.is_directory()) {
+                auto [at, added] = m_folderAt.try_emplace(path, std::string());
+                if (added) {
+                    at->second = newStableId();
+                    m_read.workspace.folders.push_back({ at->second, name, folderId, sqlTime(entry.last_write_time()) });
+                }
+                walk(path, at->second);
+                continue;
+            }
+            advance();
+            std::string const extension = lowerExtension(path);
+            if (!entry.is_regular_file() || std::find(noteExtensions.begin(), noteExtensions.end(), extension) == noteExtensions.end()) {
+                skip(path, "not a .md, .markdown or .txt file");
+                continue;
+            }
+            std::string content = readBytes(entry.path());
+            if (!isValidUtf8(content)) {
+                skip(path, "not UTF-8 text");
+                continue;
+            }
+            std::string const changed = sqlTime(entry.last_write_time());
+            std::string const& folder = folderId.empty() ? topFilesFolder(entry.last_write_time()) : folderId;
+            m_read.workspace.notes.push_back({ newStableId(), entry.path().stem().string(), folder, std::move(content), changed, changed, false });
+        }
+    }
+};
+
+}
+
+WorkspaceLayout layOut(Workspace const& workspace)
+{
+    WorkspaceLayout layout;
+    std::map<std::string, WorkspaceFolder const*> byId;
+    for (auto const& folder : workspace.folders)
+        byId.emplace(folder.id, &folder);
+    // Names are claimed per directory, folders before notes, each in the order given.
+    std::map<fs::path, SiblingNames> names;
+    auto const pathOf = [&](auto const& self, WorkspaceFolder const& folder, int depth) -> fs::path {
+        if (auto const found = layout.folders.find(folder.id); found != layout.folders.end())
+            return found->second;
+        auto const parent = byId.find(folder.parentId);
+        // A parent missing, or a cycle, leaves the folder at the top.
+        fs::path const parentPath = parent != byId.end() && depth < 256 ? self(self, *parent->second, depth + 1) : fs::path();
+        fs::path const path = parentPath / names[parentPath].claim(safeFileStem(folder.name), "");
+        layout.folders.emplace(folder.id, path);
+        return path;
+    };
+    for (auto const& folder : workspace.folders)
+        pathOf(pathOf, folder, 0);
+    for (auto const& note : workspace.notes) {
+        auto const folder = layout.folders.find(note.folderId);
+        fs::path const directory = folder == layout.folders.end() ? fs::path() : folder->second;
+        layout.notes.emplace(note.id, directory / names[directory].claim(safeFileStem(note.title), ".md"));
+    }
+    return layout;
+}
+
+void writeWorkspaceFolder(Workspace const& workspace, fs::path const& root, FileProgress const& progress)
+{
+    WorkspaceLayout const layout = layOut(workspace);
+    Json manifest { { "format", manifestFormat }, { "folders", Json::array() }, { "notes", Json::array() } };
+    std::error_code error;
+    for (auto const& folder : workspace.folders) {
+        fs::path const& path = layout.folders.at(folder.id);
+        if (!fs::create_directories(root / path, error) && error)
+            throw std::runtime_error("Failed to create " + (root / path).string() + ": " + error.message());
+        manifest["folders"].push_back({ { "id", folder.id }, { "name", folder.name }, { "parent", folder.parentId }, { "created", folder.created },
+            { "path", path.generic_string() } });
+    }
+    std::size_t done = 0;
+    for (auto const& note : workspace.notes) {
+        fs::path const& path = layout.notes.at(note.id);
+        fs::create_directories(root / path.parent_path(), error);
+        writeBytes(root / path, note.content);
+        manifest["notes"].push_back({ { "id", note.id }, { "title", note.title }, { "folder", note.folderId }, { "created", note.created },
+            { "modified", note.modified }, { "pinned", note.pinned }, { "path", path.generic_string() } });
+        if (progress)
+            progress(++done, workspace.notes.size());
+    }
+    if (!fs::create_directories(root / manifestPath.parent_path(), error) && error)
+        throw std::runtime_error("Failed to create " + (root / manifestPath.parent_path()).string() + ": " + error.message());
+    // One entry a line, so that a change to one note is one changed line in a diff.
+    writeBytes(root / manifestPath, manifest.dump(1, '\t', false, Json::error_handler_t::replace) + "\n");
+}
+
+WorkspaceRead readWorkspaceFolder(fs::path const& root, FileProgress const& progress)
+{
+    return FolderReader(root, progress).read();
+}
+
+std::string newStableId()
+{
+    std::array<unsigned char, 16> bytes {};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        throw std::runtime_error("no random bytes for a new id");
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string id;
+    char hex[3];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            id += '-';
+        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+        id += hex;
+    }
+    return id;
+}
+
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nimbo {
+
+// The workspace as files carry it: ids are the stable ids every machine shares, dates are as
+// SQLite writes them (UTC), and a note's content is its exact bytes.
+struct WorkspaceFolder {
+    std::string id;
+    std::string name;
+    // Empty for a top-level folder.
+    std::string parentId;
+    std::string created;
+
+    bool operator==(WorkspaceFolder const&) const = default;
+};
+
+struct WorkspaceNote {
+    std::string id;
+    std::string title;
+    std::string folderId;
+    std::string content;
+    std::string created;
+    std::string modified;
+    bool pinned = false;
+
+    bool operator==(WorkspaceNote const&) const = default;
+};
+
+struct Workspace {
+    std::vector<WorkspaceFolder> folders;
+    std::vector<WorkspaceNote> notes;
+};
+
+// Where each folder and note lies, relative to the workspace's folder: a folder is a directory
+// inside its parent's, a note a ".md" file inside its folder's, each named after its name or
+// title by `safeFileStem` and unique among its siblings.
+struct WorkspaceLayout {
+    std::map<std::string, std::filesystem::path> folders;
+    std::map<std::string, std::filesystem::path> notes;
+};
+
+WorkspaceLayout layOut(Workspace const&);
+
+// What names and paths cannot carry (ids, titles, dates, the folder of each note) is kept here,
+// relative to the workspace's folder.
+inline std::filesystem::path const manifestPath = std::filesystem::path(".nimbo") / "workspace.json";
+
+// Files done of the total, after each one.
+using FileProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// Writes every folder, note and the manifest under `root`, which may already exist; a file in
+// the way is replaced. Throws std::runtime_error naming the path that could not be written.
+void writeWorkspaceFolder(Workspace const&, std::filesystem::path const& root, FileProgress const& = {});
+
+struct SkippedFile {
+    // Relative to the folder read.
+    std::string path;
+    std::string reason;
+};
+
+struct WorkspaceRead {
+    Workspace workspace;
+    std::vector<SkippedFile> skipped;
+};
+
+// Reads a folder of Markdown files. Notes and folders the manifest lists come back with their
+// ids, titles and dates; any other directory becomes a folder and any other ".md", ".markdown"
+// or ".txt" file a note titled after its name, with a new id. Files at the top go into a folder
+// named after `root`. Links, hidden entries and other files are skipped, each with the reason.
+WorkspaceRead readWorkspaceFolder(std::filesystem::path const& root, FileProgress const& = {});
+
+// A new random id, as a lower-case UUID (version 4).
+std::string newStableId();
+
+}

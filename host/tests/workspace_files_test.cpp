@@ -1,0 +1,180 @@
+#include "temp_dir.hpp"
+
+#include "workspace_files/file_names.hpp"
+#include "workspace_files/workspace_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace nimbo;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(fs::path const& file, std::string const& bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> notePaths(WorkspaceLayout const& layout)
+{
+    std::vector<std::string> paths;
+    for (auto const& [id, path] : layout.notes)
+        paths.push_back(path.generic_string());
+    return paths;
+}
+
+}
+
+TEST(SafeFileStem, EveryDesktopSystemCanHoldTheName)
+{
+    struct Case {
+        char const* title;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "Plan", "Plan" },
+        { "a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j" },
+        { "tab\there\x7f", "tab_here_" },
+        { ".bashrc", "_bashrc" },
+        { "..", "__" },
+        { "...hidden", "___hidden" },
+        { "trailing   ", "trailing" },
+        { "dots and spaces. . .", "dots and spaces" },
+        { "   ", "Untitled" },
+        { "", "Untitled" },
+        { "CON", "CON_" },
+        { "con.txt", "con_.txt" },
+        { "Com1 .notes", "Com1_ .notes" },
+        { "LPT9", "LPT9_" },
+        { "CONSOLE", "CONSOLE" },
+        { "NULL", "NULL" },
+        { "emoji 🚀 ünïcödé", "emoji 🚀 ünïcödé" },
+        { "bad \xC3\x28 byte", "bad _( byte" },
+    };
+    for (auto const& [title, expected] : cases)
+        EXPECT_EQ(safeFileStem(title), expected) << title;
+}
+
+TEST(SafeFileStem, ALongNameIsCutAtACharacterWithRoomForASuffix)
+{
+    // 300 bytes of two-byte letters, then a 255-byte ASCII name.
+    std::string letters;
+    for (int i = 0; i < 150; ++i)
+        letters += "é";
+    std::string const cut = safeFileStem(letters);
+    EXPECT_LE(cut.size() + std::string(" (99999).markdown").size(), 255u);
+    EXPECT_TRUE(isValidUtf8(cut));
+    EXPECT_EQ(cut.size() % 2, 0u);
+
+    std::string const ascii = safeFileStem(std::string(255, 'x'));
+    SiblingNames names;
+    names.claim(ascii, ".md");
+    EXPECT_LE(names.claim(ascii, ".md").size(), 255u);
+}
+
+TEST(SiblingNames, TwoNotesWithOneTitleGetTwoNamesWhateverTheCase)
+{
+    SiblingNames names;
+    EXPECT_EQ(names.claim("Plan", ".md"), "Plan.md");
+    EXPECT_EQ(names.claim("Plan", ".md"), "Plan (2).md");
+    EXPECT_EQ(names.claim("plan", ".md"), "plan (3).md");
+    // A folder named like a note's file is a different name.
+    EXPECT_EQ(names.claim("Plan", ""), "Plan");
+    EXPECT_EQ(names.claim("Plan (2)", ".md"), "Plan (2) (2).md");
+}
+
+TEST(WorkspaceLayout, FoldersAreDirectoriesAndNotesFilesUniqueInEachDirectory)
+{
+    Workspace workspace;
+    workspace.folders = { { "f1", "Work", "", "2026-01-01 00:00:00" }, { "f2", "Rust: async", "f1", "2026-01-01 00:00:00" },
+        { "f3", "work", "", "2026-01-01 00:00:00" } };
+    workspace.notes = { { "n1", "Plan", "f1", "", "", "", false }, { "n2", "Plan", "f1", "", "", "", false }, { "n3", "Plan", "f2", "", "", "", false },
+        { "n4", "CON", "f3", "", "", "", false } };
+    WorkspaceLayout const layout = layOut(workspace);
+    EXPECT_EQ(layout.folders.at("f2").generic_string(), "Work/Rust_ async");
+    EXPECT_EQ(layout.folders.at("f3").generic_string(), "work (2)");
+    EXPECT_EQ(notePaths(layout), (std::vector<std::string> { "Work/Plan.md", "Work/Plan (2).md", "Work/Rust_ async/Plan.md", "work (2)/CON_.md" }));
+}
+
+TEST(WorkspaceFolder, RoundTripKeepsEveryByteIdTitleAndDate)
+{
+    Workspace workspace;
+    workspace.folders = { { "f1", "Work/Notes", "", "2026-01-01 10:00:00" }, { "f2", "Deep", "f1", "2026-01-02 10:00:00" } };
+    workspace.notes = {
+        { "n1", "CRLF: a/b", "f1", "line one\r\nline two\r\n", "2026-02-01 00:00:00", "2026-02-03 00:00:00", true },
+        { "n2", "CRLF: a/b", "f1", "", "2026-02-02 00:00:00", "2026-02-02 00:00:00", false },
+        { "n3", ".hidden 🚀", "f2", std::string("bytes \xFF\x00 kept", 13), "2026-02-02 00:00:00", "2026-02-04 00:00:00", false },
+    };
+    TempDir dir;
+    std::vector<std::size_t> progress;
+    writeWorkspaceFolder(workspace, dir.path(), [&](std::size_t done, std::size_t total) { progress.push_back(done * 10 + total); });
+    EXPECT_EQ(progress, (std::vector<std::size_t> { 13, 23, 33 }));
+
+    WorkspaceRead const read = readWorkspaceFolder(dir.path());
+    EXPECT_EQ(read.workspace.folders, workspace.folders);
+    EXPECT_EQ(read.workspace.notes, workspace.notes);
+    EXPECT_TRUE(read.skipped.empty());
+
+    // Writing again over the same folder changes nothing.
+    writeWorkspaceFolder(read.workspace, dir.path());
+    EXPECT_EQ(readWorkspaceFolder(dir.path()).workspace.notes, workspace.notes);
+}
+
+TEST(WorkspaceFolder, AFolderOfMarkdownFilesIsImportedAndWhatIsNotANoteIsSkippedWithTheReason)
+{
+    TempDir dir;
+    fs::path const root = dir.path() / "Notes";
+    writeFile(root / "top.md", "# Top");
+    writeFile(root / "Work" / "plan.markdown", "plan");
+    writeFile(root / "Work" / "Deep" / "todo.TXT", "todo\r\n");
+    writeFile(root / "Work" / "diagram.png", "png");
+    writeFile(root / "Work" / "latin1.md", "caf\xE9");
+    writeFile(root / ".git" / "HEAD", "ref");
+    fs::create_symlink("/etc/passwd", root / "Work" / "passwd.md");
+
+    WorkspaceRead const read = readWorkspaceFolder(root);
+    auto const nameOf = [&](std::string const& id) {
+        for (auto const& folder : read.workspace.folders)
+            if (folder.id == id)
+                return folder.name;
+        return std::string("?");
+    };
+    std::vector<std::string> folders;
+    for (auto const& folder : read.workspace.folders)
+        folders.push_back(folder.parentId.empty() ? folder.name : nameOf(folder.parentId) + "/" + folder.name);
+    // Files at the top go into a folder named after the folder read.
+    EXPECT_EQ(folders, (std::vector<std::string> { "Work", "Work/Deep", "Notes" }));
+    std::vector<std::string> notes;
+    for (auto const& note : read.workspace.notes)
+        notes.push_back(nameOf(note.folderId) + ": " + note.title + "=" + note.content);
+    EXPECT_EQ(notes, (std::vector<std::string> { "Deep: todo=todo\r\n", "Work: plan=plan", "Notes: top=# Top" }));
+    EXPECT_TRUE(std::regex_match(read.workspace.notes[0].id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+
+    std::vector<std::string> skipped;
+    for (auto const& [path, reason] : read.skipped)
+        skipped.push_back(path + ": " + reason);
+    EXPECT_EQ(skipped, (std::vector<std::string> { ".git: hidden", "Work/diagram.png: not a .md, .markdown or .txt file", "Work/latin1.md: not UTF-8 text",
+                           "Work/passwd.md: a symbolic link" }));
+}
+
+TEST(WorkspaceFolder, AManifestPathOutsideTheFolderIsNeverRead)
+{
+    TempDir dir;
+    writeFile(dir.path() / "secret.md", "secret");
+    fs::path const root = dir.path() / "ws";
+    writeFile(root / manifestPath,
+        R"({"format":1,"folders":[{"id":"f","name":"F","parent":"","created":"x","path":"F"}],)"
+        R"("notes":[{"id":"n","title":"t","folder":"f","created":"x","modified":"x","path":"../secret.md"}]})");
+    fs::create_directories(root / "F");
+    WorkspaceRead const read = readWorkspaceFolder(root);
+    EXPECT_TRUE(read.workspace.notes.empty());
+    ASSERT_EQ(read.skipped.size(), 1u);
+    EXPECT_EQ(read.skipped[0].path, "../secret.md");
+}

@@ -294,6 +294,24 @@ export async function answerSaveDialog(before, path, { replace = false } = {}) {
   }
 }
 
+// The GTK folder dialog, which opens on the home folder: the path of a folder typed in its
+// location field (Ctrl+L), with Return, chooses that folder. Escape when `path` is null.
+export async function answerFolderDialog(before, path) {
+  const dialog = await waitForNewWindow(before);
+  xdotool('windowfocus', '--sync', dialog);
+  if (path === null) {
+    xdotool('key', 'Escape');
+    return;
+  }
+  xdotool('key', 'ctrl+l');
+  xdotool('type', '--delay', '5', path.replace(/\/$/, ''));
+  for (let attempt = 0; attempt < 4 && windowsNamed('.*').includes(dialog); attempt++) {
+    xdotool('windowfocus', '--sync', dialog);
+    xdotool('key', 'Return');
+    await new Promise((resolve) => setTimeout(resolve, 700));
+  }
+}
+
 function isDialogSized(id) {
   const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', id)) ?? [];
   return Number(width) > 100 && Number(height) > 100;

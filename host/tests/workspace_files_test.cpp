@@ -1,6 +1,10 @@
+#include "query_rows.hpp"
 #include "temp_dir.hpp"
 
+#include "migrations/app_migrations.hpp"
+#include "migrations/apply_migrations.hpp"
 #include "workspace_files/file_names.hpp"
+#include "workspace_files/workspace_database.hpp"
 #include "workspace_files/workspace_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -160,8 +164,7 @@ TEST(WorkspaceFolder, AFolderOfMarkdownFilesIsImportedAndWhatIsNotANoteIsSkipped
     std::vector<std::string> skipped;
     for (auto const& [path, reason] : read.skipped)
         skipped.push_back(path + ": " + reason);
-    EXPECT_EQ(skipped, (std::vector<std::string> { ".git: hidden", "Work/diagram.png: not a .md, .markdown or .txt file", "Work/latin1.md: not UTF-8 text",
-                           "Work/passwd.md: a symbolic link" }));
+    EXPECT_EQ(skipped, (std::vector<std::string> { ".git: hidden", "Work/diagram.png: notNote", "Work/latin1.md: notUtf8", "Work/passwd.md: link" }));
 }
 
 TEST(WorkspaceFolder, AManifestPathOutsideTheFolderIsNeverRead)
@@ -177,4 +180,71 @@ TEST(WorkspaceFolder, AManifestPathOutsideTheFolderIsNeverRead)
     EXPECT_TRUE(read.workspace.notes.empty());
     ASSERT_EQ(read.skipped.size(), 1u);
     EXPECT_EQ(read.skipped[0].path, "../secret.md");
+    EXPECT_EQ(read.skipped[0].reason, "missing");
+}
+
+TEST(WorkspaceFolder, AManifestThatCannotBeReadLeavesTheFolderReadAsAnyOther)
+{
+    TempDir dir;
+    // The first folder can be read, the second cannot: neither is taken.
+    writeFile(dir.path() / manifestPath, R"({"format":1,"folders":[{"id":"f","name":"F","created":"x","path":"Work"},{"id":"g"}],"notes":[]})");
+    writeFile(dir.path() / "Work" / "a.md", "a");
+    WorkspaceRead const read = readWorkspaceFolder(dir.path());
+    ASSERT_EQ(read.workspace.notes.size(), 1u);
+    EXPECT_EQ(read.workspace.notes[0].title, "a");
+    ASSERT_EQ(read.skipped.size(), 1u);
+    EXPECT_EQ(read.skipped[0].reason, "unreadableManifest");
+    EXPECT_NE(read.manifestError.find("'path' not found"), std::string::npos);
+    ASSERT_EQ(read.workspace.folders.size(), 1u);
+    EXPECT_EQ(read.workspace.folders[0].name, "Work");
+}
+
+// app.db → files → another app.db gives the same workspace, byte for byte; importing it again
+// makes copies beside the first, with new ids and free names.
+TEST(WorkspaceDatabase, ExportThenImportIntoAnotherDatabaseKeepsEverything)
+{
+    TempDir dir;
+    Connection source(dir.path() / "a.db", OpenMode::CreateIfMissing);
+    applyMigrations(source, appMigrations());
+    source.executeScript(
+        "INSERT INTO folders (name, date_created) VALUES ('Work', '2026-01-01 00:00:00'), ('Gone', '2026-01-01 00:00:01');"
+        "INSERT INTO folders (name, date_created, parent_id) VALUES ('Rust', '2026-01-01 00:00:02', 1);"
+        "UPDATE folders SET deleted_at = '2026-02-01 00:00:00' WHERE name = 'Gone';"
+        "INSERT INTO note (title, content, date_created, folder_id, pinned) VALUES"
+        " ('a', 'one\r\ntwo', '2026-01-02 00:00:00', 1, 1), ('a', CAST(X'C328' AS TEXT), '2026-01-02 00:00:01', 3, 0),"
+        " ('trashed', 'x', '2026-01-02 00:00:02', 1, 0), ('in gone', 'y', '2026-01-02 00:00:03', 2, 0);"
+        "UPDATE note SET deleted_at = '2026-02-01 00:00:00' WHERE title = 'trashed'");
+    EXPECT_EQ(rows(source, "SELECT count(DISTINCT uuid) FROM note WHERE length(uuid) = 36 AND substr(uuid, 15, 1) = '4' AND uuid NOT GLOB '*[^0-9a-f-]*'"), std::vector<std::string> { "4" });
+
+    Workspace const exported = readWorkspace(source);
+    ASSERT_EQ(exported.notes.size(), 2u);
+    EXPECT_EQ(exported.notes[1].content, "\xC3\x28");
+    writeWorkspaceFolder(exported, dir.path() / "files");
+
+    Connection target(dir.path() / "b.db", OpenMode::CreateIfMissing);
+    applyMigrations(target, appMigrations());
+    ImportCounts const counts = importWorkspace(target, readWorkspaceFolder(dir.path() / "files").workspace);
+    EXPECT_EQ(counts.folders, 2u);
+    EXPECT_EQ(counts.notes, 2u);
+    Workspace const imported = readWorkspace(target);
+    EXPECT_EQ(imported.folders, exported.folders);
+    EXPECT_EQ(imported.notes, exported.notes);
+
+    importWorkspace(target, readWorkspaceFolder(dir.path() / "files").workspace);
+    EXPECT_EQ(rows(target, "SELECT f.name, ifnull(p.name, '') FROM folders f LEFT JOIN folders p ON p.id = f.parent_id ORDER BY f.id"),
+        (std::vector<std::string> { "Work|", "Rust|Work", "Work (2)|", "Rust|Work (2)" }));
+    EXPECT_EQ(rows(target, "SELECT count(DISTINCT uuid) FROM note"), std::vector<std::string> { "4" });
+    EXPECT_EQ(rows(target, "SELECT count(*) FROM note_search WHERE note_search MATCH 'two'"), std::vector<std::string> { "2" });
+}
+
+TEST(WorkspaceDatabase, AnImportThatFailsAddsNothing)
+{
+    TempDir dir;
+    Connection db(dir.path() / "a.db", OpenMode::CreateIfMissing);
+    applyMigrations(db, appMigrations());
+    Workspace workspace;
+    workspace.folders = { { "f", "Work", "", "2026-01-01 00:00:00" } };
+    workspace.notes = { { "n1", "fine", "f", "", "x", "x", false }, { "n2", "lost", "nowhere", "", "x", "x", false } };
+    EXPECT_THROW(importWorkspace(db, workspace), std::runtime_error);
+    EXPECT_EQ(rows(db, "SELECT (SELECT count(*) FROM folders) + (SELECT count(*) FROM note)"), std::vector<std::string> { "0" });
 }

@@ -11,6 +11,7 @@
 #include "shell/shell.hpp"
 #include "sql_bridge/sql_bridge.hpp"
 #include "sql_bridge/sql_plugin.hpp"
+#include "workspace_files/workspace_commands.hpp"
 
 #include <glib.h>
 
@@ -45,7 +46,9 @@ int run(ContextBuilder buildContext)
                 sqlBridge = std::make_shared<SqlBridge>(configDir, migrations);
                 shell.addPlugin(makeSqlPlugin(sqlBridge, shell.runtime()));
 
-                shell.setOwnCommandHandler(makeOwnCommandHandler(shell.runtime(), shell.dialogs()));
+                shell.setOwnCommandHandler([exportNote = makeOwnCommandHandler(shell.runtime(), shell.dialogs()),
+                                               workspaceFiles = makeWorkspaceFilesHandler(shell.runtime(), shell.dialogs(), sqlBridge, appDatabaseUrl)](
+                                               Request const& request, Reply& reply) { return exportNote(request, reply) || workspaceFiles(request, reply); });
             },
         .buildContext = std::move(buildContext),
         .runShell =

@@ -142,6 +142,22 @@ constexpr char const nestFolders[] =
     "CREATE UNIQUE INDEX folders_live_sibling_name ON folders(ifnull(parent_id, 0), name) WHERE deleted_at IS NULL;\n"
     "CREATE INDEX folders_by_parent ON folders(parent_id);\n";
 
+// A stable id for every folder and note (a random UUID), the same on every machine the
+// workspace is copied or synced to, so that a rename there is a rename here.
+constexpr char const addStableIds[] =
+    "ALTER TABLE folders ADD COLUMN uuid TEXT;\n"
+    "ALTER TABLE note ADD COLUMN uuid TEXT;\n"
+    "UPDATE folders SET uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + abs(random() % 4), 1) || substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6)));\n"
+    "UPDATE note SET uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + abs(random() % 4), 1) || substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6)));\n"
+    "CREATE UNIQUE INDEX folders_by_uuid ON folders(uuid);\n"
+    "CREATE UNIQUE INDEX note_by_uuid ON note(uuid);\n"
+    "CREATE TRIGGER folders_uuid_at_insert AFTER INSERT ON folders WHEN new.uuid IS NULL BEGIN\n"
+    "    UPDATE folders SET uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + abs(random() % 4), 1) || substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6))) WHERE id = new.id;\n"
+    "END;\n"
+    "CREATE TRIGGER note_uuid_at_insert AFTER INSERT ON note WHEN new.uuid IS NULL BEGIN\n"
+    "    UPDATE note SET uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + abs(random() % 4), 1) || substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6))) WHERE id = new.id;\n"
+    "END;\n";
+
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -156,6 +172,7 @@ std::vector<SchemaMigration> appMigrations()
         { 7, "add_date_modified", addDateModified, MigrationKind::Up },
         { 8, "add_pinned_notes", addPinnedNotes, MigrationKind::Up },
         { 9, "nest_folders", nestFolders, MigrationKind::Up },
+        { 12, "add_stable_ids", addStableIds, MigrationKind::Up },
     };
 }
 

@@ -22,6 +22,9 @@ GtkFileChooserNative* makeFileChooser(GtkFileChooserAction action, FileDialogOpt
     }
     if (options.defaultPath)
         gtk_file_chooser_set_current_folder(fileChooser, options.defaultPath->c_str());
+    // A folder is chosen from where folders are: GTK would open on Recent, which lists files.
+    else if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
+        gtk_file_chooser_set_current_folder(fileChooser, g_get_home_dir());
     if (options.fileName && action == GTK_FILE_CHOOSER_ACTION_SAVE)
         gtk_file_chooser_set_current_name(fileChooser, options.fileName->c_str());
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
@@ -154,7 +157,7 @@ std::optional<std::vector<std::string>> GtkDialogs::openFile(FileDialogOptions c
 {
     auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     auto paths = onMainThread<std::optional<std::vector<std::string>>>([options, action](auto done) {
-        runFileChooser(makeFileChooser(action, options, "_Open"), std::move(done));
+        runFileChooser(makeFileChooser(action, options, options.directory ? "_Select" : "_Open"), std::move(done));
     });
     if (paths && paths->empty())
         return std::nullopt;

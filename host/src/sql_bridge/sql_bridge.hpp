@@ -5,6 +5,7 @@
 #include "sql_bridge/database_file.hpp"
 #include "sql_bridge/database_registry.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ public:
     // Closes the database of `url`, or every database when there is none, after the statements
     // running on it finish. Answers true.
     Answer close(std::optional<std::string> const& url);
+
+    // Runs `work` on a connection of the loaded database of `url`, for the host's own work on
+    // it; with `writes`, in the write turn the page's statements take too. Throws when the
+    // database is not loaded.
+    void withConnection(std::string const& url, bool writes, std::function<void(Connection&)> const& work);
 
     // Opens each URL of settings["preload"] in order. Throws the first failure's text.
     void preload(Json const& settings);

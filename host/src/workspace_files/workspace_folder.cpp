@@ -112,34 +112,45 @@ private:
             m_progress(m_done, m_total);
     }
 
+    // All of it or, when any entry cannot be read, none of it.
     void readManifest()
     {
-        Json manifest;
+        Workspace listed;
+        std::map<fs::path, std::string> folderAt;
+        std::set<fs::path> listedNotes;
+        std::vector<SkippedFile> missing;
         try {
-            manifest = Json::parse(readBytes(m_root / manifestPath));
+            Json const manifest = Json::parse(readBytes(m_root / manifestPath));
             for (Json const& entry : manifest.at("folders")) {
                 auto const path = insideRoot(entry.at("path").get<std::string>());
                 if (!path)
                     continue;
                 WorkspaceFolder folder { entry.at("id"), entry.at("name"), entry.value("parent", ""), entry.at("created") };
-                m_folderAt[*path] = folder.id;
-                m_read.workspace.folders.push_back(std::move(folder));
+                folderAt[*path] = folder.id;
+                listed.folders.push_back(std::move(folder));
             }
             for (Json const& entry : manifest.at("notes")) {
-                std::string const listed = entry.at("path");
-                auto const path = insideRoot(listed);
+                std::string const where = entry.at("path");
+                auto const path = insideRoot(where);
                 if (!path || fs::is_symlink(m_root / *path) || !fs::is_regular_file(m_root / *path)) {
-                    skip(listed, "listed in the manifest, but not there");
+                    missing.push_back({ where, "missing" });
                     continue;
                 }
-                m_listedNotes.insert(*path);
-                m_read.workspace.notes.push_back({ entry.at("id"), entry.at("title"), entry.at("folder"), readBytes(m_root / *path), entry.at("created"),
+                listedNotes.insert(*path);
+                listed.notes.push_back({ entry.at("id"), entry.at("title"), entry.at("folder"), readBytes(m_root / *path), entry.at("created"),
                     entry.at("modified"), entry.value("pinned", false) });
-                advance();
             }
         } catch (Json::exception const& e) {
-            skip(manifestPath, std::string("the manifest cannot be read: ") + e.what());
+            skip(manifestPath, "unreadableManifest");
+            m_read.manifestError = e.what();
+            return;
         }
+        m_read.workspace = std::move(listed);
+        m_folderAt = std::move(folderAt);
+        m_listedNotes = std::move(listedNotes);
+        m_read.skipped = std::move(missing);
+        for (std::size_t i = 0; i < m_listedNotes.size(); ++i)
+            advance();
     }
 
     // The folder for files lying at the top, named after the folder read.
@@ -166,7 +177,7 @@ private:
                 continue;
             }
             if (entry.is_symlink()) {
-                skip(path, "a symbolic link");
+                skip(path, "link");
                 continue;
             }
             if (entry.is_directory()) {
@@ -181,12 +192,12 @@ private:
             advance();
             std::string const extension = lowerExtension(path);
             if (!entry.is_regular_file() || std::find(noteExtensions.begin(), noteExtensions.end(), extension) == noteExtensions.end()) {
-                skip(path, "not a .md, .markdown or .txt file");
+                skip(path, "notNote");
                 continue;
             }
             std::string content = readBytes(entry.path());
             if (!isValidUtf8(content)) {
-                skip(path, "not UTF-8 text");
+                skip(path, "notUtf8");
                 continue;
             }
             std::string const changed = sqlTime(entry.last_write_time());

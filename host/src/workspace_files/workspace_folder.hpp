@@ -62,12 +62,17 @@ void writeWorkspaceFolder(Workspace const&, std::filesystem::path const& root, F
 struct SkippedFile {
     // Relative to the folder read.
     std::string path;
+    // Why, as a word the page words for the user: "hidden", "link", "notNote" (not a .md,
+    // .markdown or .txt file), "notUtf8", "missing" (listed in the manifest, but not there) or
+    // "unreadableManifest".
     std::string reason;
 };
 
 struct WorkspaceRead {
     Workspace workspace;
     std::vector<SkippedFile> skipped;
+    // What was wrong with a manifest that could not be read; it is then read as any folder.
+    std::string manifestError;
 };
 
 // Reads a folder of Markdown files. Notes and folders the manifest lists come back with their

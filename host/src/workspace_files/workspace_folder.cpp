@@ -88,7 +88,7 @@ public:
             if (!it->is_directory(error))
                 ++m_total;
         if (fs::is_regular_file(m_root / manifestPath))
-            readManifest();
+            readListed();
         walk({}, {});
         return std::move(m_read);
     }
@@ -113,43 +113,26 @@ private:
     }
 
     // All of it or, when any entry cannot be read, none of it.
-    void readManifest()
+    void readListed()
     {
-        Workspace listed;
-        std::map<fs::path, std::string> folderAt;
-        std::set<fs::path> listedNotes;
-        std::vector<SkippedFile> missing;
+        ListedWorkspace listed;
         try {
-            Json const manifest = Json::parse(readBytes(m_root / manifestPath));
-            for (Json const& entry : manifest.at("folders")) {
-                auto const path = insideRoot(entry.at("path").get<std::string>());
-                if (!path)
-                    continue;
-                WorkspaceFolder folder { entry.at("id"), entry.at("name"), entry.value("parent", ""), entry.at("created") };
-                folderAt[*path] = folder.id;
-                listed.folders.push_back(std::move(folder));
-            }
-            for (Json const& entry : manifest.at("notes")) {
-                std::string const where = entry.at("path");
-                auto const path = insideRoot(where);
-                if (!path || fs::is_symlink(m_root / *path) || !fs::is_regular_file(m_root / *path)) {
-                    missing.push_back({ where, "missing" });
-                    continue;
-                }
-                listedNotes.insert(*path);
-                listed.notes.push_back({ entry.at("id"), entry.at("title"), entry.at("folder"), readBytes(m_root / *path), entry.at("created"),
-                    entry.at("modified"), entry.value("pinned", false) });
-            }
+            listed = readManifest(readBytes(m_root / manifestPath), [&](fs::path const& path) -> std::optional<std::string> {
+                if (fs::is_symlink(m_root / path) || !fs::is_regular_file(m_root / path))
+                    return std::nullopt;
+                return readBytes(m_root / path);
+            });
         } catch (Json::exception const& e) {
             skip(manifestPath, "unreadableManifest");
             m_read.manifestError = e.what();
             return;
         }
-        m_read.workspace = std::move(listed);
-        m_folderAt = std::move(folderAt);
-        m_listedNotes = std::move(listedNotes);
-        m_read.skipped = std::move(missing);
-        for (std::size_t i = 0; i < m_listedNotes.size(); ++i)
+        m_read.workspace = std::move(listed.workspace);
+        m_folderAt = std::move(listed.folderAt);
+        m_listedNotes.insert(listed.notePaths.begin(), listed.notePaths.end());
+        for (auto const& path : listed.missing)
+            skip(path, "missing");
+        for (std::size_t i = 0; i < listed.notePaths.size(); ++i)
             advance();
     }
 
@@ -237,32 +220,78 @@ WorkspaceLayout layOut(Workspace const& workspace)
     return layout;
 }
 
-void writeWorkspaceFolder(Workspace const& workspace, fs::path const& root, FileProgress const& progress)
+std::vector<WorkspaceFile> workspaceFiles(Workspace const& workspace)
 {
     WorkspaceLayout const layout = layOut(workspace);
     Json manifest { { "format", manifestFormat }, { "folders", Json::array() }, { "notes", Json::array() } };
-    std::error_code error;
     for (auto const& folder : workspace.folders) {
-        fs::path const& path = layout.folders.at(folder.id);
+        Json entry { { "id", folder.id }, { "name", folder.name }, { "parent", folder.parentId }, { "created", folder.created },
+            { "path", layout.folders.at(folder.id).generic_string() } };
+        if (!folder.trashed.empty())
+            entry["trashed"] = folder.trashed;
+        manifest["folders"].push_back(std::move(entry));
+    }
+    std::vector<WorkspaceFile> files;
+    for (auto const& note : workspace.notes) {
+        std::string path = layout.notes.at(note.id).generic_string();
+        Json entry { { "id", note.id }, { "title", note.title }, { "folder", note.folderId }, { "created", note.created }, { "modified", note.modified },
+            { "pinned", note.pinned }, { "path", path } };
+        if (!note.trashed.empty())
+            entry["trashed"] = note.trashed;
+        manifest["notes"].push_back(std::move(entry));
+        files.push_back({ std::move(path), note.content });
+    }
+    // One entry a line, so that a change to one note is one changed line in a diff.
+    files.push_back({ manifestPath.generic_string(), manifest.dump(1, '\t', false, Json::error_handler_t::replace) + "\n" });
+    return files;
+}
+
+ListedWorkspace readManifest(std::string const& text, std::function<std::optional<std::string>(fs::path const&)> const& readFile)
+{
+    ListedWorkspace listed;
+    Json const manifest = Json::parse(text);
+    for (Json const& entry : manifest.at("folders")) {
+        auto const path = insideRoot(entry.at("path").get<std::string>());
+        if (!path)
+            continue;
+        WorkspaceFolder folder { entry.at("id"), entry.at("name"), entry.value("parent", ""), entry.at("created"), entry.value("trashed", "") };
+        listed.folderAt[*path] = folder.id;
+        listed.workspace.folders.push_back(std::move(folder));
+    }
+    for (Json const& entry : manifest.at("notes")) {
+        std::string const where = entry.at("path");
+        auto const path = insideRoot(where);
+        std::optional<std::string> content = path ? readFile(*path) : std::nullopt;
+        if (!content) {
+            listed.missing.push_back(where);
+            continue;
+        }
+        listed.notePaths.push_back(*path);
+        listed.workspace.notes.push_back({ entry.at("id"), entry.at("title"), entry.at("folder"), std::move(*content), entry.at("created"),
+            entry.at("modified"), entry.value("pinned", false), entry.value("trashed", "") });
+    }
+    return listed;
+}
+
+void writeWorkspaceFolder(Workspace const& workspace, fs::path const& root, FileProgress const& progress)
+{
+    WorkspaceLayout const layout = layOut(workspace);
+    std::error_code error;
+    // Every folder is a directory, empty ones too.
+    for (auto const& [id, path] : layout.folders)
         if (!fs::create_directories(root / path, error) && error)
             throw std::runtime_error("Failed to create " + (root / path).string() + ": " + error.message());
-        manifest["folders"].push_back({ { "id", folder.id }, { "name", folder.name }, { "parent", folder.parentId }, { "created", folder.created },
-            { "path", path.generic_string() } });
-    }
+    std::vector<WorkspaceFile> const files = workspaceFiles(workspace);
     std::size_t done = 0;
-    for (auto const& note : workspace.notes) {
-        fs::path const& path = layout.notes.at(note.id);
-        fs::create_directories(root / path.parent_path(), error);
-        writeBytes(root / path, note.content);
-        manifest["notes"].push_back({ { "id", note.id }, { "title", note.title }, { "folder", note.folderId }, { "created", note.created },
-            { "modified", note.modified }, { "pinned", note.pinned }, { "path", path.generic_string() } });
-        if (progress)
+    for (auto const& file : files) {
+        fs::path const path = root / fs::path(file.path);
+        if (!fs::create_directories(path.parent_path(), error) && error)
+            throw std::runtime_error("Failed to create " + path.parent_path().string() + ": " + error.message());
+        writeBytes(path, file.bytes);
+        // The manifest, last, is not a note.
+        if (progress && done < workspace.notes.size())
             progress(++done, workspace.notes.size());
     }
-    if (!fs::create_directories(root / manifestPath.parent_path(), error) && error)
-        throw std::runtime_error("Failed to create " + (root / manifestPath.parent_path()).string() + ": " + error.message());
-    // One entry a line, so that a change to one note is one changed line in a diff.
-    writeBytes(root / manifestPath, manifest.dump(1, '\t', false, Json::error_handler_t::replace) + "\n");
 }
 
 WorkspaceRead readWorkspaceFolder(fs::path const& root, FileProgress const& progress)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct WorkspaceFolder {
     // Empty for a top-level folder.
     std::string parentId;
     std::string created;
+    // When it went to the Trash; empty while it is live.
+    std::string trashed = {};
 
     bool operator==(WorkspaceFolder const&) const = default;
 };
@@ -29,6 +32,7 @@ struct WorkspaceNote {
     std::string created;
     std::string modified;
     bool pinned = false;
+    std::string trashed = {};
 
     bool operator==(WorkspaceNote const&) const = default;
 };
@@ -51,6 +55,26 @@ WorkspaceLayout layOut(Workspace const&);
 // What names and paths cannot carry (ids, titles, dates, the folder of each note) is kept here,
 // relative to the workspace's folder.
 inline std::filesystem::path const manifestPath = std::filesystem::path(".nimbo") / "workspace.json";
+
+struct WorkspaceFile {
+    // Relative to the workspace's folder, with "/" between names.
+    std::string path;
+    std::string bytes;
+};
+
+// Every note's file, then the manifest, as `writeWorkspaceFolder` writes them.
+std::vector<WorkspaceFile> workspaceFiles(Workspace const&);
+
+// What a manifest lists, with each note's bytes as `readFile` gives them (nothing when the
+// file is not there). Throws nlohmann::json::exception when the manifest cannot be read.
+struct ListedWorkspace {
+    Workspace workspace;
+    std::map<std::filesystem::path, std::string> folderAt;
+    std::vector<std::filesystem::path> notePaths;
+    // The listed notes whose file is not there.
+    std::vector<std::string> missing;
+};
+ListedWorkspace readManifest(std::string const& manifest, std::function<std::optional<std::string>(std::filesystem::path const&)> const& readFile);
 
 // Files done of the total, after each one.
 using FileProgress = std::function<void(std::size_t done, std::size_t total)>;

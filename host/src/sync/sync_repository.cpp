@@ -1,0 +1,267 @@
+#include "sync/sync_repository.hpp"
+
+#include <git2.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace nimbo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char const mainBranch[] = "refs/heads/main";
+constexpr char const remoteMain[] = "refs/remotes/origin/main";
+constexpr int maxAttempts = 5;
+
+void check(int result, char const* doing)
+{
+    if (result < 0) {
+        git_error const* error = git_error_last();
+        throw std::runtime_error(std::string(doing) + ": " + (error && error->message ? error->message : "unknown error"));
+    }
+}
+
+template<typename Object, void (*Free)(Object*)>
+struct Owned {
+    Object* object = nullptr;
+    ~Owned()
+    {
+        if (object)
+            Free(object);
+    }
+    Object** out() { return &object; }
+    Object* get() const { return object; }
+};
+
+using Index = Owned<git_index, git_index_free>;
+using Tree = Owned<git_tree, git_tree_free>;
+using Commit = Owned<git_commit, git_commit_free>;
+using Blob = Owned<git_blob, git_blob_free>;
+using TreeEntry = Owned<git_tree_entry, git_tree_entry_free>;
+using Remote = Owned<git_remote, git_remote_free>;
+using Reference = Owned<git_reference, git_reference_free>;
+using Signature = Owned<git_signature, git_signature_free>;
+
+// Keys as git itself finds them: the ssh agent first, then the usual files in ~/.ssh. `payload`
+// counts what was offered: 0 nothing yet, 1 the agent, 2 + i the i-th key file.
+int credentials(git_credential** out, char const*, char const* userFromUrl, unsigned int allowed, void* payload)
+{
+    int& offered = *static_cast<int*>(payload);
+    if (!(allowed & GIT_CREDENTIAL_SSH_KEY))
+        return GIT_PASSTHROUGH;
+    char const* user = userFromUrl ? userFromUrl : "git";
+    if (offered == 0) {
+        offered = 1;
+        return git_credential_ssh_key_from_agent(out, user);
+    }
+    passwd const* account = getpwuid(getuid());
+    constexpr std::array<char const*, 3> keys { "id_ed25519", "id_ecdsa", "id_rsa" };
+    for (std::size_t i = static_cast<std::size_t>(offered - 1); account && i < keys.size(); ++i) {
+        fs::path const key = fs::path(account->pw_dir) / ".ssh" / keys[i];
+        if (!fs::exists(key))
+            continue;
+        offered = static_cast<int>(i) + 2;
+        return git_credential_ssh_key_new(out, user, (key.string() + ".pub").c_str(), key.c_str(), nullptr);
+    }
+    return GIT_PASSTHROUGH;
+}
+
+class Repository {
+public:
+    explicit Repository(git_repository* repository)
+        : m_repository(repository)
+    {
+    }
+
+    std::optional<git_oid> tip(char const* reference) const
+    {
+        git_oid id;
+        if (git_reference_name_to_id(&id, m_repository, reference) != 0)
+            return std::nullopt;
+        return id;
+    }
+
+    void setMain(git_oid const& id, char const* why) const
+    {
+        Reference reference;
+        check(git_reference_create(reference.out(), m_repository, mainBranch, &id, 1, why), "moving the branch");
+    }
+
+    // A commit of `workspace` on `parents`, or the only parent when its tree is the same.
+    git_oid commit(Workspace const& workspace, std::vector<git_oid> const& parents, char const* message) const
+    {
+        Index index;
+        check(git_index_new(index.out()), "making an index");
+        for (auto const& file : workspaceFiles(workspace)) {
+            git_index_entry entry {};
+            entry.mode = GIT_FILEMODE_BLOB;
+            entry.path = file.path.c_str();
+            check(git_blob_create_from_buffer(&entry.id, m_repository, file.bytes.data(), file.bytes.size()), "storing a file");
+            check(git_index_add(index.get(), &entry), "adding a file");
+        }
+        git_oid treeId;
+        check(git_index_write_tree_to(&treeId, index.get(), m_repository), "writing the tree");
+        std::vector<Commit> parentCommits(parents.size());
+        std::vector<git_commit const*> parentPointers;
+        for (std::size_t i = 0; i < parents.size(); ++i) {
+            check(git_commit_lookup(parentCommits[i].out(), m_repository, &parents[i]), "reading a commit");
+            parentPointers.push_back(parentCommits[i].get());
+        }
+        if (parents.size() == 1 && git_oid_equal(git_commit_tree_id(parentCommits[0].get()), &treeId))
+            return parents[0];
+        Tree tree;
+        check(git_tree_lookup(tree.out(), m_repository, &treeId), "reading the tree");
+        Signature signature;
+        check(git_signature_now(signature.out(), "Nimbo", "nimbo@localhost"), "signing");
+        git_oid id;
+        check(git_commit_create(&id, m_repository, nullptr, signature.get(), signature.get(), nullptr, message, tree.get(), parentPointers.size(),
+                  parentPointers.data()),
+            "committing");
+        return id;
+    }
+
+    Workspace workspaceAt(git_oid const& id) const
+    {
+        Commit commit;
+        check(git_commit_lookup(commit.out(), m_repository, &id), "reading a commit");
+        Tree tree;
+        check(git_commit_tree(tree.out(), commit.get()), "reading a tree");
+        auto const read = [&](fs::path const& path) -> std::optional<std::string> {
+            TreeEntry entry;
+            if (git_tree_entry_bypath(entry.out(), tree.get(), path.generic_string().c_str()) != 0 || git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB)
+                return std::nullopt;
+            Blob blob;
+            check(git_blob_lookup(blob.out(), m_repository, git_tree_entry_id(entry.get())), "reading a file");
+            return std::string(static_cast<char const*>(git_blob_rawcontent(blob.get())), static_cast<std::size_t>(git_blob_rawsize(blob.get())));
+        };
+        // A commit without a manifest holds no workspace of ours.
+        auto const manifest = read(manifestPath);
+        if (!manifest)
+            return {};
+        try {
+            return readManifest(*manifest, read).workspace;
+        } catch (std::exception const& e) {
+            throw std::runtime_error(std::string("the remote's manifest cannot be read: ") + e.what());
+        }
+    }
+
+    std::optional<git_oid> mergeBase(git_oid const& a, git_oid const& b) const
+    {
+        git_oid base;
+        if (git_merge_base(&base, m_repository, &a, &b) != 0)
+            return std::nullopt;
+        return base;
+    }
+
+    bool contains(git_oid const& descendant, git_oid const& ancestor) const
+    {
+        return git_oid_equal(&descendant, &ancestor) || git_graph_descendant_of(m_repository, &descendant, &ancestor) == 1;
+    }
+
+    // The remote's main branch as it is now, or nothing while it has none.
+    std::optional<git_oid> fetch(std::string const& url) const
+    {
+        // A tip left from an earlier remote must not pass for this one's.
+        Reference stale;
+        if (git_reference_lookup(stale.out(), m_repository, remoteMain) == 0)
+            check(git_reference_delete(stale.get()), "forgetting the remote's branch");
+        Remote remote;
+        check(git_remote_create_anonymous(remote.out(), m_repository, url.c_str()), "reading the remote's address");
+        int attempts = 0;
+        git_fetch_options options;
+        git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
+        options.callbacks.credentials = credentials;
+        options.callbacks.payload = &attempts;
+        char spec[] = "+refs/heads/main:refs/remotes/origin/main";
+        char* specs[] = { spec };
+        git_strarray const refspecs { specs, 1 };
+        check(git_remote_fetch(remote.get(), &refspecs, &options, "fetch"), "fetching");
+        return tip(remoteMain);
+    }
+
+    // False when the remote refused: it moved since the fetch.
+    bool push(std::string const& url) const
+    {
+        Remote remote;
+        check(git_remote_create_anonymous(remote.out(), m_repository, url.c_str()), "reading the remote's address");
+        struct Outcome {
+            int attempts = 0;
+            bool refused = false;
+        } outcome;
+        git_push_options options;
+        git_push_options_init(&options, GIT_PUSH_OPTIONS_VERSION);
+        options.callbacks.credentials = [](git_credential** out, char const* address, char const* user, unsigned int allowed, void* payload) {
+            return credentials(out, address, user, allowed, &static_cast<Outcome*>(payload)->attempts);
+        };
+        options.callbacks.push_update_reference = [](char const*, char const* status, void* payload) {
+            if (status)
+                static_cast<Outcome*>(payload)->refused = true;
+            return 0;
+        };
+        options.callbacks.payload = &outcome;
+        char spec[] = "refs/heads/main:refs/heads/main";
+        char* specs[] = { spec };
+        git_strarray const refspecs { specs, 1 };
+        int const result = git_remote_push(remote.get(), &refspecs, &options);
+        if (result == GIT_ENONFASTFORWARD)
+            return false;
+        check(result, "pushing");
+        return !outcome.refused;
+    }
+
+private:
+    git_repository* m_repository;
+};
+
+}
+
+SyncRepository::SyncRepository(fs::path const& path)
+    : m_repository(nullptr, git_repository_free)
+{
+    static std::once_flag started;
+    std::call_once(started, [] { git_libgit2_init(); });
+    git_repository* repository = nullptr;
+    if (git_repository_open_bare(&repository, path.c_str()) != 0)
+        check(git_repository_init(&repository, path.c_str(), 1), "making the sync repository");
+    m_repository.reset(repository);
+}
+
+SyncRepository::~SyncRepository() = default;
+
+void SyncRepository::sync(Workspace const& local, std::string const& remote, ApplyChange const& apply)
+{
+    Repository const repository(m_repository.get());
+    std::vector<git_oid> parents;
+    if (auto const head = repository.tip(mainBranch))
+        parents.push_back(*head);
+    git_oid ours = repository.commit(local, parents, "Changes on this machine");
+    repository.setMain(ours, "commit");
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        auto const theirs = repository.fetch(remote);
+        if (theirs && !repository.contains(ours, *theirs)) {
+            Workspace const before = repository.workspaceAt(ours);
+            if (repository.contains(*theirs, ours)) {
+                apply({ before, { repository.workspaceAt(*theirs), {} } });
+                repository.setMain(*theirs, "fast-forward");
+                return;
+            }
+            auto const base = repository.mergeBase(ours, *theirs);
+            MergedWorkspace merged = mergeWorkspaces(base ? repository.workspaceAt(*base) : Workspace {}, before, repository.workspaceAt(*theirs));
+            apply({ before, merged });
+            ours = repository.commit(merged.workspace, { ours, *theirs }, "Merged with another machine");
+            repository.setMain(ours, "merge");
+        }
+        if (repository.push(remote))
+            return;
+    }
+    throw std::runtime_error("the remote kept changing during the sync; try again");
+}
+
+}

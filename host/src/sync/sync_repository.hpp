@@ -1,0 +1,48 @@
+#pragma once
+
+#include "sync/workspace_merge.hpp"
+#include "workspace_files/workspace_folder.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct git_repository;
+
+namespace nimbo {
+
+// What a sync did to this machine's workspace: `before` is what was committed from here, and
+// `after` the workspace both machines now share; the caller applies the difference.
+struct SyncChange {
+    Workspace before;
+    MergedWorkspace after;
+};
+
+// Applies a change to the local store in one transaction; it throws to stop the sync, and a
+// later sync then does that work again.
+using ApplyChange = std::function<void(SyncChange const&)>;
+
+// This machine's git repository of the workspace (bare: nothing is checked out), and its
+// exchange with one remote. The workspace goes in as files (one per note, and the manifest);
+// two machines' commits meet in a three-way merge, note by note.
+class SyncRepository {
+public:
+    // Opens the repository at `path`, making it when there is none.
+    explicit SyncRepository(std::filesystem::path const& path);
+    ~SyncRepository();
+
+    SyncRepository(SyncRepository const&) = delete;
+    SyncRepository& operator=(SyncRepository const&) = delete;
+
+    // Commits `local`, fetches `remote` (a path to a bare repository, or an ssh or git:// URL),
+    // merges, hands what changed here to `apply`, commits the merge and pushes it; a push the
+    // remote refuses because it moved meanwhile starts again from the fetch. Throws
+    // std::runtime_error with git's text when it cannot finish.
+    void sync(Workspace const& local, std::string const& remote, ApplyChange const& apply);
+
+private:
+    std::unique_ptr<git_repository, void (*)(git_repository*)> m_repository;
+};
+
+}

@@ -1,0 +1,142 @@
+#include "temp_dir.hpp"
+
+#include "sync/sync_repository.hpp"
+
+#include <git2.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace nimbo;
+
+namespace {
+
+WorkspaceNote note(std::string id, std::string folder, std::string content)
+{
+    return { id, "Note " + id, std::move(folder), std::move(content), "2026-01-01 00:00:00", "2026-01-01 00:00:00", false };
+}
+
+// One machine: its repository and its workspace as its database would hold it.
+struct Machine {
+    SyncRepository repository;
+    Workspace workspace;
+    std::vector<NoteConflict> conflicts;
+
+    void sync(std::string const& remote)
+    {
+        repository.sync(workspace, remote, [&](SyncChange const& change) {
+            workspace = change.after.workspace;
+            conflicts.insert(conflicts.end(), change.after.conflicts.begin(), change.after.conflicts.end());
+        });
+    }
+
+    std::string& text(std::string const& id)
+    {
+        for (auto& candidate : workspace.notes)
+            if (candidate.id == id)
+                return candidate.content;
+        throw std::runtime_error("no note " + id);
+    }
+};
+
+class SyncRepositoryTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    std::string m_remote = (m_dir.path() / "remote.git").string();
+    Machine a { SyncRepository(m_dir.path() / "a.git"), {}, {} };
+    Machine b { SyncRepository(m_dir.path() / "b.git"), {}, {} };
+
+    void SetUp() override
+    {
+        git_repository* remote = nullptr;
+        ASSERT_EQ(git_repository_init(&remote, m_remote.c_str(), 1), 0);
+        git_repository_free(remote);
+        a.workspace.folders = { { "work", "Work", "", "2026-01-01 00:00:00" } };
+        a.workspace.notes = { note("1", "work", "one\ntwo\nthree\n"), note("2", "work", "crlf\r\nbytes \xFF\r\n") };
+    }
+};
+
+}
+
+TEST_F(SyncRepositoryTest, WhatOneMachineMadeReachesTheOtherByteForByte)
+{
+    a.sync(m_remote);
+    b.sync(m_remote);
+    EXPECT_EQ(b.workspace.notes, a.workspace.notes);
+    EXPECT_EQ(b.workspace.folders, a.workspace.folders);
+}
+
+TEST_F(SyncRepositoryTest, EditsToDifferentLinesMergeAndBothMachinesEndAlike)
+{
+    a.sync(m_remote);
+    b.sync(m_remote);
+    a.text("1") = "ONE\ntwo\nthree\n";
+    b.text("1") = "one\ntwo\nTHREE\n";
+    a.sync(m_remote);
+    b.sync(m_remote);
+    a.sync(m_remote);
+    EXPECT_EQ(a.text("1"), "ONE\ntwo\nTHREE\n");
+    EXPECT_EQ(b.text("1"), "ONE\ntwo\nTHREE\n");
+    EXPECT_TRUE(a.conflicts.empty() && b.conflicts.empty());
+}
+
+TEST_F(SyncRepositoryTest, EditsToTheSameLineKeepThisMachinesTextAndHandOverTheOther)
+{
+    a.sync(m_remote);
+    b.sync(m_remote);
+    a.text("1") = "one\nfrom a\nthree\n";
+    b.text("1") = "one\nfrom b\nthree\n";
+    a.sync(m_remote);
+    b.sync(m_remote);
+    EXPECT_EQ(b.text("1"), "one\nfrom b\nthree\n");
+    EXPECT_EQ(b.conflicts, (std::vector<NoteConflict> { { "1", "one\nfrom a\nthree\n" } }));
+    a.sync(m_remote);
+    EXPECT_EQ(a.text("1"), "one\nfrom b\nthree\n");
+}
+
+TEST_F(SyncRepositoryTest, AFirstSyncAgainstAnotherMachinesRemoteKeepsBothSets)
+{
+    a.sync(m_remote);
+    b.workspace.folders = { { "own", "Own", "", "2026-01-01 00:00:00" } };
+    b.workspace.notes = { note("b1", "own", "mine\n") };
+    b.sync(m_remote);
+    EXPECT_EQ(b.workspace.notes.size(), 3u);
+    a.sync(m_remote);
+    EXPECT_EQ(a.workspace.notes, b.workspace.notes);
+}
+
+// The remote moves between this machine's fetch and its push: the push is refused, and the
+// sync fetches and merges again.
+TEST_F(SyncRepositoryTest, APushRefusedBecauseTheRemoteMovedStartsAgainFromTheFetch)
+{
+    a.sync(m_remote);
+    b.sync(m_remote);
+    a.text("1") = "ONE\ntwo\nthree\n";
+    a.sync(m_remote);
+    b.text("2") = "changed by b\n";
+    bool raced = false;
+    b.repository.sync(b.workspace, m_remote, [&](SyncChange const& change) {
+        b.workspace = change.after.workspace;
+        if (!raced) {
+            raced = true;
+            a.text("1") = "one\ntwo\nTHREE by a\n";
+            a.sync(m_remote);
+        }
+    });
+    a.sync(m_remote);
+    EXPECT_TRUE(raced);
+    EXPECT_EQ(b.text("1"), "one\ntwo\nTHREE by a\n");
+    EXPECT_EQ(a.workspace.notes, b.workspace.notes);
+    EXPECT_EQ(a.text("2"), "changed by b\n");
+}
+
+TEST_F(SyncRepositoryTest, ARemoteThatCannotBeReachedFailsWithGitsText)
+{
+    try {
+        a.sync((m_dir.path() / "nowhere.git").string());
+        ADD_FAILURE() << "the sync went through";
+    } catch (std::runtime_error const& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("fetching: ", 0), 0u) << error.what();
+    }
+}

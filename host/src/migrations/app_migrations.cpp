@@ -158,6 +158,10 @@ constexpr char const addStableIds[] =
     "    UPDATE note SET uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + abs(random() % 4), 1) || substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6))) WHERE id = new.id;\n"
     "END;\n";
 
+// Set by a sync that found this note changed in the same lines on another machine: the other
+// text is then the newest version in its history. Cleared when the user has looked.
+constexpr char const addSyncMarks[] = "ALTER TABLE note ADD COLUMN changed_elsewhere INTEGER NOT NULL DEFAULT 0;\n";
+
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -173,6 +177,7 @@ std::vector<SchemaMigration> appMigrations()
         { 8, "add_pinned_notes", addPinnedNotes, MigrationKind::Up },
         { 9, "nest_folders", nestFolders, MigrationKind::Up },
         { 12, "add_stable_ids", addStableIds, MigrationKind::Up },
+        { 13, "add_sync_marks", addSyncMarks, MigrationKind::Up },
     };
 }
 

@@ -62,24 +62,27 @@ private:
 
 }
 
-Workspace readWorkspace(Connection& db)
+Workspace readWorkspace(Connection& db, TrashToo trash)
 {
     Workspace workspace;
+    bool const live = trash == TrashToo::No;
     db.executeScript("BEGIN");
     try {
         Statement folders(db.handle(),
-            "SELECT folders.uuid, folders.name, ifnull(parent.uuid, ''), folders.date_created FROM folders"
-            " LEFT JOIN folders AS parent ON parent.id = folders.parent_id"
-            " WHERE folders.deleted_at IS NULL ORDER BY folders.date_created, folders.id");
+            std::string("SELECT folders.uuid, folders.name, ifnull(parent.uuid, ''), folders.date_created, ifnull(folders.deleted_at, '') FROM folders"
+                        " LEFT JOIN folders AS parent ON parent.id = folders.parent_id")
+                + (live ? " WHERE folders.deleted_at IS NULL" : "") + " ORDER BY folders.date_created, folders.id");
         while (folders.step())
-            workspace.folders.push_back({ textColumn(folders, 0), textColumn(folders, 1), textColumn(folders, 2), textColumn(folders, 3) });
+            workspace.folders.push_back(
+                { textColumn(folders, 0), textColumn(folders, 1), textColumn(folders, 2), textColumn(folders, 3), textColumn(folders, 4) });
         Statement notes(db.handle(),
-            "SELECT note.uuid, note.title, folders.uuid, CAST(note.content AS BLOB), note.date_created, ifnull(note.date_modified, note.date_created),"
-            " note.pinned FROM note JOIN folders ON folders.id = note.folder_id"
-            " WHERE note.deleted_at IS NULL AND folders.deleted_at IS NULL ORDER BY note.date_created, note.id");
+            std::string("SELECT note.uuid, note.title, folders.uuid, CAST(note.content AS BLOB), note.date_created,"
+                        " ifnull(note.date_modified, note.date_created), note.pinned, ifnull(note.deleted_at, '')"
+                        " FROM note JOIN folders ON folders.id = note.folder_id")
+                + (live ? " WHERE note.deleted_at IS NULL AND folders.deleted_at IS NULL" : "") + " ORDER BY note.date_created, note.id");
         while (notes.step())
             workspace.notes.push_back({ textColumn(notes, 0), textColumn(notes, 1), textColumn(notes, 2), textColumn(notes, 3), textColumn(notes, 4),
-                textColumn(notes, 5), sqlite3_column_int(notes.handle(), 6) != 0 });
+                textColumn(notes, 5), sqlite3_column_int(notes.handle(), 6) != 0, textColumn(notes, 7) });
     } catch (...) {
         sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

@@ -7,8 +7,11 @@
 
 namespace nimbo {
 
-// The live folders and notes of app.db (the Trash left out), oldest first, in one read.
-Workspace readWorkspace(Connection&);
+enum class TrashToo { No, Yes };
+
+// The folders and notes of app.db, oldest first, in one read: the live ones, or with those in
+// the Trash too (each carrying when it went there).
+Workspace readWorkspace(Connection&, TrashToo = TrashToo::No);
 
 struct ImportCounts {
     std::size_t folders = 0;

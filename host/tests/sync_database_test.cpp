@@ -1,0 +1,118 @@
+#include "query_rows.hpp"
+#include "temp_dir.hpp"
+
+#include "migrations/app_migrations.hpp"
+#include "migrations/apply_migrations.hpp"
+#include "sync/sync_database.hpp"
+#include "workspace_files/workspace_database.hpp"
+
+#include <git2.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace nimbo;
+
+namespace {
+
+// A machine: its app.db and its sync repository.
+struct Machine {
+    Connection db;
+    SyncRepository repository;
+
+    Machine(std::filesystem::path const& folder)
+        : db(folder / "app.db", OpenMode::CreateIfMissing)
+        , repository(folder / "sync.git")
+    {
+        applyMigrations(db, appMigrations());
+    }
+
+    // `meanwhile` runs between the read of the workspace and the apply, as typing would.
+    AppliedSync sync(std::string const& remote, std::function<void()> const& meanwhile = {})
+    {
+        AppliedSync applied;
+        repository.sync(readWorkspace(db, TrashToo::Yes), remote, [&](SyncChange const& change) {
+            if (meanwhile)
+                meanwhile();
+            applied = applySyncChange(db, change);
+        });
+        return applied;
+    }
+
+    std::vector<std::string> notes() { return rows(db, "SELECT title, content, changed_elsewhere, deleted_at IS NOT NULL FROM note ORDER BY uuid"); }
+    void save(std::string const& title, std::string const& text)
+    {
+        db.executeScript("UPDATE note_save SET content = '" + text + "', keep = 0 WHERE id = (SELECT id FROM note WHERE title = '" + title + "')");
+    }
+};
+
+class SyncDatabaseTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    std::string m_remote = (m_dir.path() / "remote.git").string();
+    Machine a { (std::filesystem::create_directories(m_dir.path() / "a"), m_dir.path() / "a") };
+    Machine b { (std::filesystem::create_directories(m_dir.path() / "b"), m_dir.path() / "b") };
+
+    void SetUp() override
+    {
+        git_repository* remote = nullptr;
+        ASSERT_EQ(git_repository_init(&remote, m_remote.c_str(), 1), 0);
+        git_repository_free(remote);
+        a.db.executeScript("INSERT INTO folders (name, date_created) VALUES ('Work', '2026-01-01 00:00:00');"
+                           "INSERT INTO note (title, content, date_created, folder_id) VALUES ('Plan', 'one\ntwo\nthree\n', '2026-01-02 00:00:00', 1),"
+                           " ('Old', 'old', '2026-01-02 00:00:01', 1)");
+        a.sync(m_remote);
+        b.sync(m_remote);
+    }
+};
+
+}
+
+TEST_F(SyncDatabaseTest, TheOtherMachinesNotesArriveWithTheirIdsAndDates)
+{
+    EXPECT_EQ(b.notes(), a.notes());
+    EXPECT_EQ(rows(b.db, "SELECT uuid, date_created FROM note ORDER BY uuid"), rows(a.db, "SELECT uuid, date_created FROM note ORDER BY uuid"));
+}
+
+TEST_F(SyncDatabaseTest, AConflictKeepsThisMachinesTextAndTheOtherAsTheNewestVersionWithTheMark)
+{
+    a.save("Plan", "one\nfrom a\nthree\n");
+    b.save("Plan", "one\nfrom b\nthree\n");
+    a.sync(m_remote);
+    AppliedSync const applied = b.sync(m_remote);
+    EXPECT_EQ(applied.conflicts, 1u);
+    EXPECT_EQ(rows(b.db, "SELECT content, changed_elsewhere FROM note WHERE title = 'Plan'"), std::vector<std::string> { "one\nfrom b\nthree\n|1" });
+    EXPECT_EQ(rows(b.db, "SELECT decompress_text(content) FROM note_version WHERE note_id = (SELECT id FROM note WHERE title = 'Plan') ORDER BY id DESC LIMIT 1"),
+        std::vector<std::string> { "one\nfrom a\nthree\n" });
+}
+
+TEST_F(SyncDatabaseTest, TextTypedDuringTheSyncStaysAndTheSyncedTextGoesIntoTheHistory)
+{
+    a.save("Plan", "one\ntwo\nTHREE\n");
+    a.sync(m_remote);
+    b.sync(m_remote, [&] { b.save("Plan", "typed meanwhile\n"); });
+    EXPECT_EQ(rows(b.db, "SELECT content, changed_elsewhere FROM note WHERE title = 'Plan'"), std::vector<std::string> { "typed meanwhile\n|1" });
+    EXPECT_EQ(rows(b.db, "SELECT count(*) FROM note_version WHERE decompress_text(content) = 'one\ntwo\nTHREE\n'"), std::vector<std::string> { "1" });
+}
+
+TEST_F(SyncDatabaseTest, TrashTravelsAndDeletingForeverDeletesAnUnchangedNoteOnly)
+{
+    a.db.executeScript("UPDATE note SET deleted_at = '2026-03-01 00:00:00' WHERE title = 'Old'");
+    a.sync(m_remote);
+    b.sync(m_remote);
+    EXPECT_EQ(rows(b.db, "SELECT deleted_at FROM note WHERE title = 'Old'"), std::vector<std::string> { "2026-03-01 00:00:00" });
+
+    // Deleted for good on a while b edits Plan and nothing else: Old goes on b too.
+    a.db.executeScript("DELETE FROM note WHERE title = 'Old'");
+    a.save("Plan", "gone soon\n");
+    a.db.executeScript("DELETE FROM note WHERE title = 'Plan'");
+    b.save("Plan", "edited on b\n");
+    a.sync(m_remote);
+    b.sync(m_remote);
+    EXPECT_EQ(rows(b.db, "SELECT title, content FROM note"), std::vector<std::string> { "Plan|edited on b\n" });
+    a.sync(m_remote);
+    EXPECT_EQ(rows(a.db, "SELECT title, content FROM note"), std::vector<std::string> { "Plan|edited on b\n" });
+    EXPECT_EQ(rows(a.db, "PRAGMA foreign_key_check"), std::vector<std::string> {});
+}

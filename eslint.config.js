@@ -8,7 +8,7 @@ const LAYERS = [
   ['workspace'],
   ['editor', 'settings', 'search', 'trash'],
   ['history'],
-  ['preview', 'notes'],
+  ['preview', 'notes', 'sync'],
   ['markdown', 'ui', 'i18n', 'bridge', 'theme'],
 ];
 const FEATURES = LAYERS.flat();

@@ -1,4 +1,4 @@
-export { AUTOSAVE_DELAY_MS, createNoteSaver, type NoteSaver } from './noteSaver';
+export { AUTOSAVE_DELAY_MS, createNoteSaver, saveAllPending, type NoteSaver } from './noteSaver';
 export {
   createFolder,
   createNote,

@@ -32,6 +32,16 @@ export function writesSettled(noteId: number): Promise<void> {
   return writesInFlight.get(noteId) ?? Promise.resolve();
 }
 
+// The savers of the editors now shown, so that work on the whole database (a sync) can first
+// store what was typed.
+const liveSavers = new Set<NoteSaver>();
+
+// Resolves once every text typed so far in any editor has been handed to a save, and that save
+// has ended.
+export async function saveAllPending(): Promise<void> {
+  await Promise.all([...liveSavers].map((saver) => saver.save()));
+}
+
 // `keepVersion` is set on the first save of a note after it was opened, until one succeeds: the
 // text it had when opened then stays in its history.
 export function createNoteSaver(write: (noteId: number, text: string, keepVersion: boolean) => Promise<void>): NoteSaver {
@@ -102,7 +112,7 @@ export function createNoteSaver(write: (noteId: number, text: string, keepVersio
     return written;
   }
 
-  return {
+  const saver: NoteSaver = {
     open: (noteId, readText) => {
       clearTimeout(timer);
       dirtySince = null;
@@ -129,6 +139,11 @@ export function createNoteSaver(write: (noteId: number, text: string, keepVersio
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    dispose: () => clearTimeout(timer),
+    dispose: () => {
+      clearTimeout(timer);
+      liveSavers.delete(saver);
+    },
   };
+  liveSavers.add(saver);
+  return saver;
 }

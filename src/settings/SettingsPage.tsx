@@ -3,15 +3,17 @@ import { useTranslation } from 'react-i18next';
 import { setRemoteImages, useRemoteImages } from '../preview';
 import { useTheme } from '../theme';
 import { LanguageSwitcher } from './LanguageSwitcher';
+import { SyncTab } from './SyncTab';
 import { WorkspaceFilesTab } from './WorkspaceFilesTab';
 
-type SettingsTab = 'appearance' | 'language' | 'keyboard' | 'files' | 'about';
+type SettingsTab = 'appearance' | 'language' | 'keyboard' | 'files' | 'sync' | 'about';
 
 const TABS: readonly { id: SettingsTab; labelKey: string; titleKey: string }[] = [
   { id: 'appearance', labelKey: 'settings.tabs.appearance', titleKey: 'settings.appearance.title' },
   { id: 'language', labelKey: 'settings.tabs.language', titleKey: 'settings.language.title' },
   { id: 'keyboard', labelKey: 'settings.tabs.keyboard', titleKey: 'settings.keyboard.title' },
   { id: 'files', labelKey: 'workspaceFiles.tab', titleKey: 'workspaceFiles.title' },
+  { id: 'sync', labelKey: 'sync.tab', titleKey: 'sync.title' },
   { id: 'about', labelKey: 'settings.tabs.about', titleKey: 'settings.about.title' },
 ];
 
@@ -65,6 +67,7 @@ export function SettingsPage() {
             {activeTab === 'language' && <LanguageSwitcher />}
             {activeTab === 'keyboard' && <KeyboardTab />}
             {activeTab === 'files' && <WorkspaceFilesTab />}
+            {activeTab === 'sync' && <SyncTab />}
             {activeTab === 'about' && <AboutTab />}
           </div>
         </section>

@@ -11,6 +11,7 @@
 #include "shell/shell.hpp"
 #include "sql_bridge/sql_bridge.hpp"
 #include "sql_bridge/sql_plugin.hpp"
+#include "sync/sync_command.hpp"
 #include "workspace_files/workspace_commands.hpp"
 
 #include <glib.h>
@@ -47,8 +48,10 @@ int run(ContextBuilder buildContext)
                 shell.addPlugin(makeSqlPlugin(sqlBridge, shell.runtime()));
 
                 shell.setOwnCommandHandler([exportNote = makeOwnCommandHandler(shell.runtime(), shell.dialogs()),
-                                               workspaceFiles = makeWorkspaceFilesHandler(shell.runtime(), shell.dialogs(), sqlBridge, appDatabaseUrl)](
-                                               Request const& request, Reply& reply) { return exportNote(request, reply) || workspaceFiles(request, reply); });
+                                               workspaceFiles = makeWorkspaceFilesHandler(shell.runtime(), shell.dialogs(), sqlBridge, appDatabaseUrl),
+                                               sync = makeSyncHandler(shell.runtime(), sqlBridge, configDir)](Request const& request, Reply& reply) {
+                    return exportNote(request, reply) || workspaceFiles(request, reply) || sync(request, reply);
+                });
             },
         .buildContext = std::move(buildContext),
         .runShell =

@@ -10,6 +10,7 @@ import {
   renameFolder,
   renameNote,
   repairNoteText,
+  restoreVersion,
   saveNoteContent,
   trashFolder,
   trashNote,
@@ -28,7 +29,8 @@ const NOTES_QUERY =
 const ALL_NOTES_QUERY =
   'SELECT id, title, folder_id, pinned, date_modified FROM note WHERE deleted_at IS NULL ORDER BY pinned DESC, date_created ASC, id ASC';
 const NOTE_QUERY = 'SELECT id, title, content, folder_id, date_created, date_modified FROM note WHERE id = $1';
-const SAVE = 'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2';
+const SAVE = 'UPDATE note_save SET content = $1, keep = $3, tags = $4 WHERE id = $2';
+const UNINDEXED = 'SELECT id, content FROM note WHERE tags_indexed = 0 AND id > $1 ORDER BY id LIMIT $2';
 const FOLDER_BY_NAME = 'SELECT name FROM folders WHERE name = $1 AND deleted_at IS NULL';
 const NEW_FOLDER = 'SELECT id, name FROM folders WHERE name = $1 AND deleted_at IS NULL';
 const INSERT_FOLDER = "INSERT INTO folders (name, date_created) VALUES ($1, datetime('now'))";
@@ -113,11 +115,25 @@ describe('loadWorkspace', () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
-  it('then purges the Trash and thins the history in the background, a failure only logged', async () => {
-    installFakeHost({ [FOLDERS_QUERY]: [], [ALL_NOTES_QUERY]: [], 'DELETE FROM note WHERE deleted_at <= datetime($1, $2)': new HostFailure('locked') });
-    await loadWorkspace();
+  it('then indexes tags, purges the Trash and thins the history in the background, a failure only logged', async () => {
+    installFakeHost({
+      [FOLDERS_QUERY]: [],
+      [ALL_NOTES_QUERY]: [],
+      [UNINDEXED]: [],
+      'DELETE FROM note WHERE deleted_at <= datetime($1, $2)': new HostFailure('locked'),
+    });
+    const { tagsIndexed } = await loadWorkspace();
+    expect(await tagsIndexed).toBe(0);
     await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to tidy the Trash and history:', 'locked'));
-    expect(sqlSent().slice(2).map(([query]) => query)).toEqual(['DELETE FROM note WHERE deleted_at <= datetime($1, $2)']);
+    expect(sqlSent().slice(2).map(([query]) => query)).toEqual([UNINDEXED, 'DELETE FROM note WHERE deleted_at <= datetime($1, $2)']);
+  });
+
+  it('tidies even when indexing tags fails', async () => {
+    installFakeHost({ [FOLDERS_QUERY]: [], [ALL_NOTES_QUERY]: [], [UNINDEXED]: new HostFailure('locked'), 'DELETE FROM note WHERE deleted_at <= datetime($1, $2)': new HostFailure('later') });
+    const { tagsIndexed } = await loadWorkspace();
+    expect(await tagsIndexed).toBe(0);
+    expect(errors).toHaveBeenCalledWith('Failed to index tags:', 'locked');
+    await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to tidy the Trash and history:', 'later'));
   });
 
   it('gives an empty workspace for an empty database', async () => {
@@ -283,6 +299,16 @@ describe('saving, renaming and deleting a note', () => {
     expect(await opening).toEqual(note(7, 1, 'Old', 'new'));
   });
 
+  it('saves the text with its tags, and a restore with a version kept', async () => {
+    installFakeHost();
+    await saveNoteContent(db, 7, '# Plan\n#todo `#code` #Rust #todo');
+    await restoreVersion(db, 7, 'none');
+    expect(sqlSent()).toEqual([
+      [SAVE, ['# Plan\n#todo `#code` #Rust #todo', 7, 0, '["rust","todo"]']],
+      [SAVE, ['none', 7, 1, '[]']],
+    ]);
+  });
+
   it('fails to save without a handle with its own text', async () => {
     await expect(saveNoteContent(null, 7, 'x')).rejects.toThrow(new Error('Failed to save note'));
     expect(invoke).not.toHaveBeenCalled();
@@ -333,7 +359,7 @@ describe('repairNoteText', () => {
     expect(await repairNoteText(db, 4)).toBe('a\uFFFDé\uFFFDb');
     expect(sqlSent()).toEqual([
       [BYTES, [4]],
-      [SAVE, ['a\uFFFDé\uFFFDb', 4, 1]],
+      [SAVE, ['a\uFFFDé\uFFFDb', 4, 1, '[]']],
     ]);
   });
 

@@ -5,6 +5,7 @@ import { moveNote, type NoteSummary } from '../notes';
 import { useMenuDismiss } from '../ui';
 import { FolderRow } from './FolderRow';
 import { RecentNotes } from './RecentNotes';
+import { TagList } from './TagList';
 import { FolderMenu } from './PanelMenus';
 import { useNoteOrders } from './noteOrder';
 import { isDialogOpen, withNoteMoved, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
@@ -99,6 +100,20 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
               <RecentNotes
                 db={db}
                 folders={folders}
+                onOpenNote={(note) => {
+                  set.expandedFolders((latest) => ({ ...latest, [note.folder_id]: true }));
+                  onOpenNote(note);
+                }}
+              />
+            )}
+            {db && (
+              <TagList
+                db={db}
+                folders={folders}
+                chosenTag={state.chosenTag}
+                tagsChanged={state.tagsChanged}
+                notesByFolder={state.notesByFolder}
+                onChooseTag={set.chosenTag}
                 onOpenNote={(note) => {
                   set.expandedFolders((latest) => ({ ...latest, [note.folder_id]: true }));
                   onOpenNote(note);

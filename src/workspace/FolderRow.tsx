@@ -26,7 +26,7 @@ export function FolderRow({ folder, position, isLast, state, set, onOpenNote, on
   const [dropping, setDropping] = useState(false);
   const accepts = () => dragged.current !== null && dragged.current.folder_id !== folder.id;
   return (
-    <div className={`flex flex-col gap-1 pb-1 ${isLast ? '' : 'border-b border-(--primary)'}`}>
+    <div data-folder-id={folder.id} className={`flex flex-col gap-1 pb-1 ${isLast ? '' : 'border-b border-(--primary)'}`}>
       <div
         title={folder.name}
         className={`group flex items-center justify-between overflow-hidden rounded-lg bg-(--surface-dim) p-2 font-medium whitespace-nowrap ${

@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useRef, useState } from 'react';
 import { keysTypedBeforeClick } from '../bridge';
 import { EditorMode, EditorPane } from '../editor';
 import { SearchPalette } from '../search';
@@ -19,11 +19,14 @@ export function WorkspacePage() {
     if (loadStarted.current) return;
     loadStarted.current = true;
     loadWorkspace().then(
-      ({ db, folders, notesByFolder }) => {
+      ({ db, folders, notesByFolder, tagsIndexed }) => {
         set.folders(folders);
         set.notesByFolder(notesByFolder);
         set.db(db);
         console.log(db);
+        void tagsIndexed.then((indexed) => {
+          if (indexed > 0) set.tagsChanged((count) => count + 1);
+        });
       },
       (error: unknown) => {
         set.loadError(String(error));
@@ -127,12 +130,30 @@ export function WorkspacePage() {
     saveNoteContent(db, noteId, content, keepVersion).then(
       () => {
         if (keepVersion) set.notesByFolder((latest) => withNoteChanged(latest, noteId, sqlTime(new Date())));
+        set.tagsChanged((count) => count + 1);
       },
       (error: unknown) => {
         console.error('Failed to update note:', error);
         throw error;
       },
     );
+
+  // A chip clicked in the preview lists its tag's notes in the panel, which slides in on a
+  // narrow window. The same function each render, so the preview is not drawn again for it.
+  const showTag = useCallback(
+    (tag: string) => {
+      set.chosenTag(tag);
+      set.panelOpen(true);
+    },
+    [set],
+  );
+
+  // A folder chosen in the search is shown in the panel, expanded (by the caller) and scrolled to
+  // once drawn so.
+  const showFolder = (folderId: number) => {
+    set.panelOpen(true);
+    requestAnimationFrame(() => document.querySelector(`[data-folder-id="${folderId}"]`)?.scrollIntoView?.({ block: 'start' }));
+  };
 
   // The editor keeps the record it was opened with, so its text survives a save or a rename;
   // the title alone follows the latest record.
@@ -164,6 +185,7 @@ export function WorkspacePage() {
             db={db}
             historyOpen={historyNoteId !== null && historyNoteId === selectedNote?.id}
             onHistoryOpenChange={(open) => set.dialog(open && selectedNote ? { kind: 'history', noteId: selectedNote.id } : null)}
+            onTagClick={showTag}
           />
         </ErrorBoundary>
       </main>
@@ -175,7 +197,8 @@ export function WorkspacePage() {
           onOpen={(found) => {
             set.dialog(null);
             set.expandedFolders((latest) => ({ ...latest, [found.folder_id]: true }));
-            void openNote(found);
+            if (found.kind === 'folder') showFolder(found.folder_id);
+            else void openNote(found);
           }}
         />
       )}

@@ -35,6 +35,10 @@ export interface WorkspaceState {
   renameTitle: string;
   renameFolderName: string;
   panelOpen: boolean;
+  // The tag whose notes the panel lists, chosen there or from a chip in the preview.
+  chosenTag: string | null;
+  // Counts the changes that may change the tags (saves, the first indexing), for the panel to read them again.
+  tagsChanged: number;
 }
 
 export const initialWorkspaceState: WorkspaceState = {
@@ -53,6 +57,8 @@ export const initialWorkspaceState: WorkspaceState = {
   renameTitle: '',
   renameFolderName: '',
   panelOpen: false,
+  chosenTag: null,
+  tagsChanged: 0,
 };
 
 // One setter per slot, each behaving like its own `useState` setter.

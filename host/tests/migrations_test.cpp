@@ -80,7 +80,7 @@ TEST(MigrationTexts, BytesNeverChange)
         { 7, "add_date_modified", 1282, "c8e197a8e4bb711cc1e431c5279b96cfddf09f62764ce1cc7d10eeea7464dbf5fd7c634904a9c9e5afc058ad086186a9" },
         { 8, "add_pinned_notes", 63, "473892bcba435c60be8af2c3c55186cfefe7025e84447e68dd0b32bc0ebc9e878102c04eba7f2453daf1be1bfed027b9" },
         { 9, "nest_folders", 195, "17818e51a7cfc2985e54648804d98778bf0b604063f62621488641ee7a0155944c51ee4ec30ca3299553c2961bb09c86" },
-        { 10, "add_note_tags", 1618, "0711d3438c0a61282c1f11c2144f48c77bbcfb1a35bf077c7274640140758af7bc166757eec2b486bb798de8561ec32e" },
+        { 10, "add_note_tags", 1687, "5e3de435847fa89800a4911bce7c2a5824e18ba323a3299cccb4bc53d27162965a38031fccee78e863badeef6a4cbfc9" },
     };
     auto const migrations = appMigrations();
     ASSERT_EQ(migrations.size(), std::size(expected));
@@ -120,7 +120,7 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
             "table|note_search|note_search", "trigger|note_search_after_delete|note", "trigger|note_search_after_insert|note",
             "trigger|note_search_after_update|note", "table|note_search_config|note_search_config", "table|note_search_data|note_search_data",
             "table|note_search_docsize|note_search_docsize", "table|note_search_idx|note_search_idx",
-            "table|note_tag|note_tag", "index|note_tag_by_note|note_tag", "table|note_version|note_version",
+            "table|note_tag|note_tag", "index|note_tag_by_note|note_tag", "index|note_tags_unindexed|note", "table|note_version|note_version",
             "index|note_version_by_note|note_version", "table|sqlite_sequence|sqlite_sequence" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('folders')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "name|TEXT|0|NULL|0", "date_created|DATETIME|1|NULL|0", "parent_id|INTEGER|0|NULL|0",

@@ -146,7 +146,7 @@ constexpr char const nestFolders[] =
 // reads them with the text and hands them to the save as a JSON array: the save's trigger
 // replaces the note's tags in the same statement as its text, so the two never disagree. A save
 // without tags (NULL) leaves the note not indexed, for the page to index in the background, as
-// every existing note starts.
+// every existing note starts; a partial index finds those at start without reading every note.
 constexpr char const addNoteTags[] =
     "CREATE TABLE note_tag (\n"
     "    note_id INTEGER NOT NULL,\n"
@@ -156,6 +156,7 @@ constexpr char const addNoteTags[] =
     ") WITHOUT ROWID;\n"
     "CREATE INDEX note_tag_by_note ON note_tag(note_id);\n"
     "ALTER TABLE note ADD COLUMN tags_indexed INTEGER NOT NULL DEFAULT 0;\n"
+    "CREATE INDEX note_tags_unindexed ON note(id) WHERE tags_indexed = 0;\n"
     "DROP VIEW note_save;\n"
     "CREATE VIEW note_save (id, content, saved_at, keep, tags) AS SELECT id, content, NULL, 0, NULL FROM note;\n"
     "CREATE TRIGGER note_save_content INSTEAD OF UPDATE ON note_save BEGIN\n"

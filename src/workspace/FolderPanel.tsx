@@ -110,10 +110,8 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
               <TagList
                 db={db}
                 folders={folders}
-                chosenTag={state.chosenTag}
-                tagsChanged={state.tagsChanged}
+                tagToShow={state.tagToShow}
                 notesByFolder={state.notesByFolder}
-                onChooseTag={set.chosenTag}
                 onOpenNote={(note) => {
                   set.expandedFolders((latest) => ({ ...latest, [note.folder_id]: true }));
                   onOpenNote(note);

@@ -1,34 +1,37 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronRight, Hash } from 'lucide-react';
+import { useTagChanges } from './tagChanges';
 import { listTags, notesTagged, type Folder, type NotesByFolder, type NoteSummary, type SqlDatabase, type TagCount } from '../notes';
 
 interface TagListProps {
   db: SqlDatabase | null;
   folders: Folder[];
-  chosenTag: string | null;
-  // Change whenever the tags may have (a save; a note moved, trashed or restored): the open
-  // list is read again.
-  tagsChanged: number;
+  // A tag to show, from a chip in the preview.
+  tagToShow: { tag: string } | null;
+  // Changes when a note is moved, trashed or restored, which may change the counts.
   notesByFolder: NotesByFolder;
-  onChooseTag: (tag: string | null) => void;
   onOpenNote: (note: NoteSummary) => void;
 }
 
 // The tags of live notes with their counts; choosing one lists its notes, across folders. Read
-// while the list is open, again after each change; a tag chosen elsewhere opens it.
-export function TagList({ db, folders, chosenTag, tagsChanged, notesByFolder, onChooseTag, onOpenNote }: TagListProps) {
+// while the list is open, again after each change; a tag shown from the preview opens it. The
+// tag chosen is this list's own, so that choosing one draws nothing else.
+export function TagList({ db, folders, tagToShow, notesByFolder, onOpenNote }: TagListProps) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
+  const [chosenTag, setChosenTag] = useState<string | null>(null);
+  const tagsChanged = useTagChanges();
   const [tags, setTags] = useState<TagCount[] | null>(null);
   const [tagged, setTagged] = useState<{ tag: string; notes: NoteSummary[] } | null>(null);
   const section = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    if (chosenTag === null) return;
+    if (tagToShow === null) return;
+    setChosenTag(tagToShow.tag);
     setOpen(true);
     section.current?.scrollIntoView?.({ block: 'nearest' });
-  }, [chosenTag]);
+  }, [tagToShow]);
 
   useEffect(() => {
     if (!open) return;
@@ -76,7 +79,7 @@ export function TagList({ db, folders, chosenTag, tagsChanged, notesByFolder, on
               <button
                 type="button"
                 aria-pressed={tag === chosenTag}
-                onClick={() => onChooseTag(tag === chosenTag ? null : tag)}
+                onClick={() => setChosenTag(tag === chosenTag ? null : tag)}
                 className={`flex w-full cursor-pointer items-baseline gap-2 rounded px-2 py-1 text-left text-sm hover:bg-(--surface-container-high) ${
                   tag === chosenTag ? 'bg-(--secondary-container) text-(--on-secondary-container)' : 'text-(--on-surface)'
                 }`}

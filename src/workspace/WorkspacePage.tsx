@@ -7,6 +7,7 @@ import { FolderPanel, PanelMenuButton } from './FolderPanel';
 import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
 import { loadNote, loadWorkspace, type NoteSummary, saveNoteContent, sqlTime } from '../notes';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
+import { announceTagChange } from './tagChanges';
 import { isDialogOpen, newNoteFolder, useWorkspaceState, withNoteChanged } from './workspaceState';
 
 export function WorkspacePage() {
@@ -25,7 +26,7 @@ export function WorkspacePage() {
         set.db(db);
         console.log(db);
         void tagsIndexed.then((indexed) => {
-          if (indexed > 0) set.tagsChanged((count) => count + 1);
+          if (indexed > 0) announceTagChange();
         });
       },
       (error: unknown) => {
@@ -130,7 +131,7 @@ export function WorkspacePage() {
     saveNoteContent(db, noteId, content, keepVersion).then(
       () => {
         if (keepVersion) set.notesByFolder((latest) => withNoteChanged(latest, noteId, sqlTime(new Date())));
-        set.tagsChanged((count) => count + 1);
+        announceTagChange();
       },
       (error: unknown) => {
         console.error('Failed to update note:', error);
@@ -142,7 +143,7 @@ export function WorkspacePage() {
   // narrow window. The same function each render, so the preview is not drawn again for it.
   const showTag = useCallback(
     (tag: string) => {
-      set.chosenTag(tag);
+      set.tagToShow({ tag });
       set.panelOpen(true);
     },
     [set],

@@ -35,10 +35,9 @@ export interface WorkspaceState {
   renameTitle: string;
   renameFolderName: string;
   panelOpen: boolean;
-  // The tag whose notes the panel lists, chosen there or from a chip in the preview.
-  chosenTag: string | null;
-  // Counts the changes that may change the tags (saves, the first indexing), for the panel to read them again.
-  tagsChanged: number;
+  // A tag whose chip was clicked in the preview, for the panel to list its notes; a new object
+  // for each click, so that the same tag is shown again.
+  tagToShow: { tag: string } | null;
 }
 
 export const initialWorkspaceState: WorkspaceState = {
@@ -57,8 +56,7 @@ export const initialWorkspaceState: WorkspaceState = {
   renameTitle: '',
   renameFolderName: '',
   panelOpen: false,
-  chosenTag: null,
-  tagsChanged: 0,
+  tagToShow: null,
 };
 
 // One setter per slot, each behaving like its own `useState` setter.

@@ -95,3 +95,23 @@ TEST_F(NoteTagsTest, TagsGoWithTheirNote)
     m_db.executeScript("DELETE FROM folders");
     EXPECT_EQ(tags(), std::vector<std::string> {});
 }
+
+// How the page indexes a note saved before tags existed: in place, without a version or a new
+// last change, and never over a save that came first.
+TEST_F(NoteTagsTest, IndexingInPlaceKeepsTheTextAndYieldsToASave)
+{
+    std::string const indexNote = "UPDATE note_save SET tags = ?2, keep = 0 WHERE id = ?1 AND id IN (SELECT id FROM note WHERE tags_indexed = 0)";
+    auto const index = [&](int id, char const* tags) {
+        Statement update(m_db.handle(), indexNote.c_str());
+        sqlite3_bind_int(update.handle(), 1, id);
+        sqlite3_bind_text(update.handle(), 2, tags, -1, SQLITE_TRANSIENT);
+        update.step();
+    };
+    index(1, R"(["old"])");
+    EXPECT_EQ(rows(m_db, "SELECT content, tags_indexed, date_modified FROM note WHERE id = 1"), std::vector<std::string> { "one|1|2026-01-01 00:00:00" });
+    EXPECT_EQ(rows(m_db, "SELECT count(*) FROM note_version"), std::vector<std::string> { "0" });
+
+    save(2, "#new", R"(["new"])");
+    index(2, R"(["stale"])");
+    EXPECT_EQ(tags(), (std::vector<std::string> { "1|old", "2|new" }));
+}

@@ -18,7 +18,8 @@ describe('noteTags', () => {
     ['not in a fence inside a list item', '- a\n  ```\n  #code\n  ```\n- #item', ['item']],
     ['not in code spans, however many backticks', '`#a` ``#b ` c`` #d `unclosed #e', ['d', 'e']],
     ['not in bare addresses', 'https://x.org/page#frag https://x.org/#top www.x.org/#a then #b', ['b']],
-    ['not in link destinations or definitions; link text is text', '[see #t](https://x.org/#a) [x](<#b>) [#c](#d)\n[ref]: https://x.org/#e', ['c', 't']],
+    ['not in links, their destinations, images or definitions', '[see #t](https://x.org/#a) [x](<#b>) [#c](#d) [a [#n] b](x)\n[#r][ref] ![#alt](i.png)\n[ref]: https://x.org/#e', []],
+    ['a bracket that is no link is text', '[#s] [ ] #after [#t]x - [x] #done', ['after', 'done', 's', 't']],
     ['not in autolinks or raw HTML tags', '<https://x.org/#a> <a href="#b">#c</a> <!-- #d -->', ['c']],
     ['CRLF line endings', '#one\r\n```\r\n#no\r\n```\r\n#two', ['one', 'two']],
   ])('%s', (_, text, tags) => {

@@ -11,8 +11,10 @@ import { FenceTracker } from './fences';
 //   of a word nor `#`, `&` (`&#x41;`) or `\` (an escaped `\#`). So `a#b`, `C#` and `##x` are not
 //   tags, and neither is a heading's `# `.
 // - Nothing in fenced or indented code, in code spans, in raw HTML tags and autolinks (`<...>`),
-//   in link destinations (`](...)`, `[label]: address`) or in bare addresses (`https://…`,
-//   `www.…`) is a tag. A code span or HTML tag that runs over a line break is read as text.
+//   in links and images (`[text](address)`, `[text][label]`, `![alt](src)`), in link
+//   definitions (`[label]: address`) or in bare addresses (`https://…`, `www.…`) is a tag: the
+//   preview could not draw it as a chip there. A `[text]` alone is read as text. A code span,
+//   HTML tag or link that runs over a line break is read as text.
 // - Tags compare case-insensitively: each is kept in lower case (NFC).
 export interface TagMark {
   tag: string;
@@ -47,6 +49,30 @@ function pastDestination(line: string, at: number): number {
   return at + 1;
 }
 
+// The index past the `]` that closes the bracket opening at `at`, nested brackets counted, or -1.
+function closingBracket(line: string, at: number): number {
+  let depth = 0;
+  for (let index = at; index < line.length; index++) {
+    const character = line[index];
+    if (character === '\\') index++;
+    else if (character === '[') depth++;
+    else if (character === ']' && --depth === 0) return index;
+  }
+  return -1;
+}
+
+// The index past a link or image whose text opens with `[` at `at`, or -1 when none starts there.
+function pastLink(line: string, at: number): number {
+  const close = closingBracket(line, at);
+  if (close === -1) return -1;
+  if (line[close + 1] === '(') return pastDestination(line, close + 1);
+  if (line[close + 1] === '[') {
+    const labelEnd = line.indexOf(']', close + 2);
+    return labelEnd === -1 ? -1 : labelEnd + 1;
+  }
+  return -1;
+}
+
 // The index past the code span whose opening run of backticks starts at `at`, or past that run
 // alone when nothing closes it on the line.
 function pastCodeSpan(line: string, at: number): number {
@@ -74,6 +100,7 @@ function tagsOfLine(line: string, offset: number, marks: TagMark[]) {
     if (character === '\\') next = index + 2;
     else if (character === '`') next = pastCodeSpan(line, index);
     else if (character === '<') next = Math.max(next, stickyMatch(HTML_OR_AUTOLINK, line, index));
+    else if (character === '[') next = Math.max(next, pastLink(line, index));
     else if (character === ']' && line[index + 1] === '(') next = pastDestination(line, index + 1);
     else if (character === ']' && line[index + 1] === ':') next = Math.max(next, stickyMatch(DESTINATION_AFTER_LABEL, line, index));
     else if (ASCII_LETTER.test(character) && !isTagCharacter(line[index - 1]))

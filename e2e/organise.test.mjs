@@ -1,8 +1,9 @@
 // How notes are organised, in the real app and checked in app.db: a note's last change and the
-// Recent list, pinned notes, sort orders, and folders inside folders.
+// Recent list, pinned notes, sort orders, folders inside folders, and tags typed in notes, listed
+// with their counts and leading to their notes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, dragWithMouse, freshProfile, readDatabase, screenPoint, screenshot, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until, expandFolder } from './harness.mjs';
+import { launch, dragWithMouse, freshProfile, inPreview, previewDrawn, readDatabase, screenPoint, screenshot, storeFolder, waitForDatabase, windowsNamed, xdotool, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 15000;
 
@@ -203,4 +204,64 @@ test('a folder dragged with the mouse onto another goes inside it, and stays nes
     { name: 'Archive', parent_id: null },
   ]);
   assert.deepEqual(readDatabase(profile, 'PRAGMA foreign_key_check'), []);
+
+test('#todo typed into two notes: the panel lists todo with 2, app.db holds both, and the tag and its chip show both notes', async () => {
+  const profile = freshProfile();
+  const app = await launch({ profile });
+  try {
+    const { driver } = app;
+    await waitForDatabase(driver, TIMEOUT);
+    await storeFolder(driver, 'Work', [{ title: 'Plan', content: 'Plan' }]);
+    await storeFolder(driver, 'Home', [{ title: 'Chores', content: 'Chores' }]);
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated(folderRow('Work')), TIMEOUT);
+    const [window] = windowsNamed('^Nimbo$');
+
+    for (const [folder, title] of [['Work', 'Plan'], ['Home', 'Chores']]) {
+      await driver.findElement(By.xpath(`//aside//div[@title="${folder}"]/div[1]`)).click();
+      await driver.wait(until.elementLocated(By.xpath(`//aside//div[@draggable][span[normalize-space()="${title}"]]`)), TIMEOUT).click();
+      await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${title}"]`)), TIMEOUT);
+      xdotool('windowfocus', '--sync', window);
+      (await driver.wait(until.elementLocated(By.css('main .cm-content')), TIMEOUT)).click();
+      xdotool('key', 'ctrl+End');
+      xdotool('type', ' #todo');
+      xdotool('key', 'ctrl+s');
+      await driver.wait(
+        async () => readDatabase(profile, `SELECT content FROM note WHERE title = '${title}'`)[0].content === `${title} #todo`,
+        TIMEOUT,
+        `${title} was never saved`,
+      );
+    }
+
+    await driver.findElement(By.xpath('//aside//button[normalize-space()="Tags"]')).click();
+    const todo = By.xpath('//aside//ul[@aria-label="Tags"]/li/button[span[1][normalize-space()="#todo"]]');
+    const tagRows = () =>
+      driver.executeScript('return [...document.querySelectorAll(\'aside ul[aria-label="Tags"] > li > button\')].map((button) => button.textContent)');
+    await driver.wait(async () => (await tagRows()).join() === '#todo2', TIMEOUT, 'todo is not listed with 2');
+    assert.deepEqual(
+      readDatabase(profile, 'SELECT note.title, note_tag.tag FROM note_tag JOIN note ON note.id = note_tag.note_id ORDER BY note.title'),
+      [
+        { title: 'Chores', tag: 'todo' },
+        { title: 'Plan', tag: 'todo' },
+      ],
+    );
+
+    const taggedTitles = () =>
+      driver.executeScript('return [...document.querySelectorAll(\'aside ul[aria-label="Notes tagged #todo"] button[title]\')].map((button) => button.title)');
+    await driver.findElement(todo).click();
+    await driver.wait(async () => (await taggedTitles()).join() === 'Chores,Plan', TIMEOUT, 'the tag does not list both notes');
+    await screenshot('organise-tags');
+
+    // Choosing the tag again closes its notes; a chip in the preview opens them again.
+    await driver.findElement(todo).click();
+    await driver.wait(async () => (await taggedTitles()).length === 0, TIMEOUT);
+    await driver.findElement(By.css('main button[title="Split"]')).click();
+    await previewDrawn(driver);
+    const chip = await inPreview(driver, 'button[data-tag="todo"]', '#todo');
+    await chip.click();
+    await driver.wait(async () => (await taggedTitles()).join() === 'Chores,Plan', TIMEOUT, 'the chip does not show the tag’s notes');
+    await screenshot('organise-tag-chip');
+  } finally {
+    await app.quit();
+  }
 });

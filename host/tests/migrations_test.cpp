@@ -80,6 +80,7 @@ TEST(MigrationTexts, BytesNeverChange)
         { 7, "add_date_modified", 1282, "c8e197a8e4bb711cc1e431c5279b96cfddf09f62764ce1cc7d10eeea7464dbf5fd7c634904a9c9e5afc058ad086186a9" },
         { 8, "add_pinned_notes", 63, "473892bcba435c60be8af2c3c55186cfefe7025e84447e68dd0b32bc0ebc9e878102c04eba7f2453daf1be1bfed027b9" },
         { 9, "nest_folders", 195, "17818e51a7cfc2985e54648804d98778bf0b604063f62621488641ee7a0155944c51ee4ec30ca3299553c2961bb09c86" },
+        { 10, "add_note_tags", 1687, "5e3de435847fa89800a4911bce7c2a5824e18ba323a3299cccb4bc53d27162965a38031fccee78e863badeef6a4cbfc9" },
         { 12, "add_stable_ids", 1461, "093c846300350349c334c61a7f9c0ec06e161a77fb1274f206d2c8b399047dd8d8e8a20dcc391081f734c5ec88d816d0" },
         { 13, "add_sync_marks", 74, "334cf1754ed94985cdb27a94450fce8185879025fe8e22966ed01d259cb947876d2bc118a4adb4c2b6e273d8b3f20b74" },
     };
@@ -120,7 +121,8 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
             "view|note_save|note_save", "trigger|note_save_content|note_save",
             "table|note_search|note_search", "trigger|note_search_after_delete|note", "trigger|note_search_after_insert|note",
             "trigger|note_search_after_update|note", "table|note_search_config|note_search_config", "table|note_search_data|note_search_data",
-            "table|note_search_docsize|note_search_docsize", "table|note_search_idx|note_search_idx", "trigger|note_uuid_at_insert|note", "table|note_version|note_version",
+            "table|note_search_docsize|note_search_docsize", "table|note_search_idx|note_search_idx",
+            "table|note_tag|note_tag", "index|note_tag_by_note|note_tag", "index|note_tags_unindexed|note", "trigger|note_uuid_at_insert|note", "table|note_version|note_version",
             "index|note_version_by_note|note_version", "table|sqlite_sequence|sqlite_sequence" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('folders')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "name|TEXT|0|NULL|0", "date_created|DATETIME|1|NULL|0", "parent_id|INTEGER|0|NULL|0",
@@ -128,7 +130,7 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('note')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "content|TEXT|1|NULL|0", "date_created|DATETIME|1|NULL|0", "folder_id|INTEGER|1|NULL|0",
             "title|TEXT|1|'Untitled Note'|0", "deleted_at|DATETIME|0|NULL|0", "date_modified|DATETIME|0|NULL|0",
-            "pinned|INTEGER|1|0|0", "uuid|TEXT|0|NULL|0", "changed_elsewhere|INTEGER|1|0|0" }));
+            "pinned|INTEGER|1|0|0", "tags_indexed|INTEGER|1|0|0", "uuid|TEXT|0|NULL|0", "changed_elsewhere|INTEGER|1|0|0" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('_schema_migrations')"),
         (std::vector<std::string> { "version|BIGINT|0|NULL|1", "description|TEXT|1|NULL|0", "installed_on|TIMESTAMP|1|CURRENT_TIMESTAMP|0",
             "success|BOOLEAN|1|NULL|0", "checksum|BLOB|1|NULL|0", "execution_time|BIGINT|1|NULL|0" }));
@@ -359,7 +361,7 @@ TEST_F(MigrationTest, OlderBuildRefusesTheMigratedDatabaseAndEveryRowSurvives)
 
     EXPECT_EQ(applyError(m_db, firstOf(3)), "migration 4 was previously applied but is missing in the resolved migrations");
     EXPECT_EQ(notes(), before);
-    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8", "9", "12", "13" }));
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "12", "13" }));
 
     // The newer build opens it again as if nothing happened.
     applyMigrations(m_db, appMigrations());

@@ -49,6 +49,8 @@ export interface EditorPaneProps {
   db?: SqlDatabase | null;
   historyOpen?: boolean;
   onHistoryOpenChange?: (open: boolean) => void;
+  // A tag's chip was clicked in the preview.
+  onTagClick?: (tag: string) => void;
 }
 
 const MODE_BUTTONS: { mode: EditorMode; icon: LucideIcon; labelKey: string }[] = [
@@ -193,9 +195,9 @@ function NoteDates({ note, edited }: { note: Note; edited: boolean }) {
 }
 
 // Typing never waits for the preview: it catches up with the text in a background render.
-function NotePreview({ noteText, syntaxTheme }: { noteText: NoteText; syntaxTheme: SyntaxThemeName }) {
+function NotePreview({ noteText, syntaxTheme, onTagClick }: { noteText: NoteText; syntaxTheme: SyntaxThemeName; onTagClick?: (tag: string) => void }) {
   const snapshot = useBackgroundNoteText(noteText);
-  return <MarkdownPreview content={snapshot.text()} noteKey={snapshot.opening} syntaxTheme={syntaxTheme} />;
+  return <MarkdownPreview content={snapshot.text()} noteKey={snapshot.opening} syntaxTheme={syntaxTheme} onTagClick={onTagClick} />;
 }
 
 export function EditorPane({
@@ -208,6 +210,7 @@ export function EditorPane({
   db = null,
   historyOpen = false,
   onHistoryOpenChange,
+  onTagClick,
 }: EditorPaneProps) {
   const { t, i18n } = useTranslation();
   const [noteText] = useState(createNoteText);
@@ -479,7 +482,7 @@ export function EditorPane({
             </div>
             <div className="flex-1 overflow-y-auto bg-(--surface-container-high) p-6">
               <ErrorBoundary view="preview" resetKey={activeNote.id}>
-                <NotePreview noteText={noteText} syntaxTheme={syntaxTheme} />
+                <NotePreview noteText={noteText} syntaxTheme={syntaxTheme} onTagClick={onTagClick} />
               </ErrorBoundary>
             </div>
           </section>

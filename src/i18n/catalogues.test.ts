@@ -126,10 +126,10 @@ describe('translation catalogues', () => {
     expect(raw[code]).toBe(JSON.stringify(JSON.parse(raw[code]), null, 2).replace(/\n/g, '\r\n') + '\r\n');
   });
 
-  it('hold the same 195 keys in the same order, in twelve sections', () => {
+  it('hold the same 199 keys in the same order, in thirteen sections', () => {
     const englishKeys = Object.keys(texts.en);
-    expect(englishKeys).toHaveLength(195);
-    expect(Object.keys(JSON.parse(raw.en))).toEqual(['settings', 'navbar', 'panel', 'editor', 'common', 'search', 'workspace', 'trash', 'history', 'organise', 'workspaceFiles', 'sync']);
+    expect(englishKeys).toHaveLength(199);
+    expect(Object.keys(JSON.parse(raw.en))).toEqual(['settings', 'navbar', 'panel', 'editor', 'common', 'search', 'workspace', 'trash', 'history', 'organise', 'workspaceFiles', 'sync', 'tags']);
     expect(Object.keys(texts.fr)).toEqual(englishKeys);
     expect(Object.keys(texts.de)).toEqual(englishKeys);
   });

@@ -66,6 +66,11 @@ export class FenceTracker {
     return this.leaf === 'fence';
   }
 
+  // Whether the line taken last lies in indented code (or is a blank line within it).
+  get inIndentedCode(): boolean {
+    return this.leaf === 'indentedCode';
+  }
+
   // How many block quotes and list items are open after the lines taken so far.
   get depth(): number {
     return this.count;

@@ -23,3 +23,4 @@ export type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 export { ancestorIds, folderMoveProblem, folderPath, foldersByParent, folderWithDescendants } from './folderTree';
 export { SqlDatabase } from './sqlDatabase';
 export { fromSqlTime, sqlTime } from './sqlTime';
+export { listTags, notesTagged, type TagCount } from './tagLists';

@@ -1,7 +1,7 @@
 import type { MockInstance } from 'vitest';
 import { invoke } from '../bridge';
 import { deferred, HostFailure, installFakeHost, sqlSent } from './testing/fakeHost';
-import { ALL_NOTES_QUERY, FOLDERS_QUERY, INSERT_FOLDER, NOTE_QUERY, NOTES_QUERY, SAVE, SIBLING_NAMED, TRASH_FOLDER } from './testing/queries';
+import { ALL_NOTES_QUERY, FOLDERS_QUERY, INSERT_FOLDER, NOTE_QUERY, NOTES_QUERY, SAVE, SIBLING_NAMED, TRASH_FOLDER, UNINDEXED } from './testing/queries';
 import {
   createFolder,
   createNote,
@@ -11,6 +11,7 @@ import {
   renameFolder,
   renameNote,
   repairNoteText,
+  restoreVersion,
   saveNoteContent,
   trashFolder,
   trashNote,
@@ -102,11 +103,25 @@ describe('loadWorkspace', () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
-  it('then purges the Trash and thins the history in the background, a failure only logged', async () => {
-    installFakeHost({ [FOLDERS_QUERY]: [], [ALL_NOTES_QUERY]: [], 'DELETE FROM note WHERE deleted_at <= datetime($1, $2)': new HostFailure('locked') });
-    await loadWorkspace();
+  it('then indexes tags, purges the Trash and thins the history in the background, a failure only logged', async () => {
+    installFakeHost({
+      [FOLDERS_QUERY]: [],
+      [ALL_NOTES_QUERY]: [],
+      [UNINDEXED]: [],
+      'DELETE FROM note WHERE deleted_at <= datetime($1, $2)': new HostFailure('locked'),
+    });
+    const { tagsIndexed } = await loadWorkspace();
+    expect(await tagsIndexed).toBe(0);
     await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to tidy the Trash and history:', 'locked'));
-    expect(sqlSent().slice(2).map(([query]) => query)).toEqual(['DELETE FROM note WHERE deleted_at <= datetime($1, $2)']);
+    expect(sqlSent().slice(2).map(([query]) => query)).toEqual([UNINDEXED, 'DELETE FROM note WHERE deleted_at <= datetime($1, $2)']);
+  });
+
+  it('tidies even when indexing tags fails', async () => {
+    installFakeHost({ [FOLDERS_QUERY]: [], [ALL_NOTES_QUERY]: [], [UNINDEXED]: new HostFailure('locked'), 'DELETE FROM note WHERE deleted_at <= datetime($1, $2)': new HostFailure('later') });
+    const { tagsIndexed } = await loadWorkspace();
+    expect(await tagsIndexed).toBe(0);
+    expect(errors).toHaveBeenCalledWith('Failed to index tags:', 'locked');
+    await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to tidy the Trash and history:', 'later'));
   });
 
   it('gives an empty workspace for an empty database', async () => {
@@ -274,6 +289,16 @@ describe('saving, renaming and deleting a note', () => {
     expect(await opening).toEqual(note(7, 1, 'Old', 'new'));
   });
 
+  it('saves the text with its tags, and a restore with a version kept', async () => {
+    installFakeHost();
+    await saveNoteContent(db, 7, '# Plan\n#todo `#code` #Rust #todo');
+    await restoreVersion(db, 7, 'none');
+    expect(sqlSent()).toEqual([
+      [SAVE, ['# Plan\n#todo `#code` #Rust #todo', 7, 0, '["rust","todo"]']],
+      [SAVE, ['none', 7, 1, '[]']],
+    ]);
+  });
+
   it('fails to save without a handle with its own text', async () => {
     await expect(saveNoteContent(null, 7, 'x')).rejects.toThrow(new Error('Failed to save note'));
     expect(invoke).not.toHaveBeenCalled();
@@ -324,7 +349,7 @@ describe('repairNoteText', () => {
     expect(await repairNoteText(db, 4)).toBe('a\uFFFDé\uFFFDb');
     expect(sqlSent()).toEqual([
       [BYTES, [4]],
-      [SAVE, ['a\uFFFDé\uFFFDb', 4, 1]],
+      [SAVE, ['a\uFFFDé\uFFFDb', 4, 1, '[]']],
     ]);
   });
 

@@ -5,6 +5,7 @@ import { compactInBackground, opened } from './handle';
 import { purgeTrash } from './trashItems';
 import { thinVersions } from './versions';
 import { folderMoveProblem, isNameTakenAmongSiblings } from './folderTree';
+import { indexTags, tagsOfText } from './tagLists';
 
 // Each operation is one whole user action on the database: validation, the SQL and its console
 // messages. It resolves to what it changed, for the page to apply to its state, or fails with an
@@ -24,7 +25,8 @@ const SELECT_NOTE = 'SELECT id, title, content, folder_id, date_created, date_mo
 const RECENT_NOTES = `SELECT note.id, note.title, note.folder_id FROM note JOIN folders ON folders.id = note.folder_id
   WHERE note.deleted_at IS NULL AND folders.deleted_at IS NULL ORDER BY note.date_modified DESC, note.id DESC LIMIT $1`;
 export const RECENT_COUNT = 20;
-const SAVE_NOTE = 'UPDATE note_save SET content = $1, keep = $3 WHERE id = $2';
+// The text's tags go with it, replaced in the same statement.
+const SAVE_NOTE = 'UPDATE note_save SET content = $1, keep = $3, tags = $4 WHERE id = $2';
 
 export interface WorkspaceLists {
   folders: Folder[];
@@ -33,6 +35,8 @@ export interface WorkspaceLists {
 
 export interface LoadedWorkspace extends WorkspaceLists {
   db: SqlDatabase;
+  // Settles once the notes not indexed yet are, with how many there were (0 on a failure).
+  tagsIndexed: Promise<number>;
 }
 
 // The live folders and the titles of their notes.
@@ -44,17 +48,23 @@ export async function readWorkspace(db: SqlDatabase): Promise<WorkspaceLists> {
   return { folders, notesByFolder };
 }
 
-// Once a start: what has been in the Trash for 30 days goes, and older versions are thinned.
-// Neither is waited for, and a failure only leaves them for the next start.
-function tidyInBackground(db: SqlDatabase) {
-  void (async () => {
+// Once a start: notes not indexed yet get their tags, then what has been in the Trash for 30
+// days goes, and older versions are thinned. None is waited for, and a failure only leaves it
+// for the next start.
+function tidyInBackground(db: SqlDatabase): Promise<number> {
+  const tagsIndexed = indexTags(db).catch((error: unknown) => {
+    console.error('Failed to index tags:', error);
+    return 0;
+  });
+  void tagsIndexed.then(async () => {
     try {
       if (await purgeTrash(db, new Date())) compactInBackground(db, 'notes');
       await thinVersions(db, new Date());
     } catch (error) {
       console.error('Failed to tidy the Trash and history:', error);
     }
-  })();
+  });
+  return tagsIndexed;
 }
 
 // Reads every folder and the titles of every note. Fails with the bridge's own error, which the
@@ -63,8 +73,7 @@ export async function loadWorkspace(): Promise<LoadedWorkspace> {
   try {
     const db = await SqlDatabase.load('sqlite:app.db');
     const lists = await readWorkspace(db);
-    tidyInBackground(db);
-    return { db, ...lists };
+    return { db, ...lists, tagsIndexed: tidyInBackground(db) };
   } catch (error) {
     console.error('Failed to initialize database:', error);
     throw error;
@@ -183,7 +192,7 @@ export async function createNote(db: SqlDatabase | null, folderId: number, typed
 // `keepVersion` asks for one (the first save after opening, a restore).
 export async function saveNoteContent(db: SqlDatabase | null, noteId: number, content: string, keepVersion = false): Promise<void> {
   try {
-    await opened(db).execute(SAVE_NOTE, [content, noteId, keepVersion ? 1 : 0]);
+    await opened(db).execute(SAVE_NOTE, [content, noteId, keepVersion ? 1 : 0, tagsOfText(content)]);
   } catch (error) {
     console.error('Failed to update note:', error);
     throw new Error('Failed to save note');
@@ -269,7 +278,7 @@ export async function repairNoteText(db: SqlDatabase | null, noteId: number): Pr
     if (!row) throw new Error(`note ${noteId} no longer exists`);
     const bytes = Uint8Array.from(row.bytes.match(/../g) ?? [], (pair) => parseInt(pair, 16));
     const text = new TextDecoder().decode(bytes);
-    await database.execute(SAVE_NOTE, [text, noteId, 1]);
+    await database.execute(SAVE_NOTE, [text, noteId, 1, tagsOfText(text)]);
     return text;
   } catch (error) {
     console.error('Failed to repair note:', error);

@@ -307,6 +307,21 @@ describe('links to headings', () => {
   });
 });
 
+describe('tag chips', () => {
+  it('show their tag’s notes on a click, and a link beside them is still a link', async () => {
+    const onTagClick = vi.fn();
+    const { container } = render(<MarkdownPreview content={'Plan #Todo, see [docs](#plan).\n\n# Plan'} syntaxTheme="nord" onTagClick={onTagClick} />);
+    await previewDrawn(container);
+    const chip = within(previewRoot(container)).getByRole('button', { name: '#Todo' });
+    fireEvent.click(chip);
+    expect(onTagClick).toHaveBeenCalledWith('todo');
+    Element.prototype.scrollIntoView = vi.fn();
+    expect(fireEvent.click(previewRoot(container).querySelector('a')!)).toBe(false);
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+    expect(onTagClick).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('following the text', () => {
   
   it('shows the earlier text until the new one is parsed, then redraws only the blocks that changed', async () => {

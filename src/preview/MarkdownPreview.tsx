@@ -27,7 +27,7 @@ import { useMarkdownBlocks, type KeyedBlock } from './useMarkdownBlocks';
 import { NOTE_SCOPE_CLASS, PREVIEW_HOST_CLASS } from './render/noteScope';
 import { MAX_PREVIEW_LENGTH, MAX_TABLE_CELLS } from './render/previewLimits';
 import { pageStyleSheet } from './pageStyles';
-import { handlePreviewClick, preventSubmit } from './previewNavigation';
+import { chosenTag, handlePreviewClick, preventSubmit } from './previewNavigation';
 import { useRemoteImages } from './remoteImages';
 import type { SyntaxThemeName } from './syntaxThemes';
 
@@ -303,6 +303,8 @@ export interface MarkdownPreviewProps {
   // Tells another note from an edit of the same one, which may change any part of it.
   noteKey?: number;
   syntaxTheme: SyntaxThemeName;
+  // A tag's chip was clicked; keep it the same function from render to render.
+  onTagClick?: (tag: string) => void;
 }
 
 // Gives the preview's element the shadow root in which the note is drawn: the selectors of the
@@ -325,7 +327,7 @@ function useShadowRoot(host: RefObject<HTMLElement | null>): ShadowRoot | null {
 // there, and once more at the app's root as if from the host, so handlers above the preview run
 // twice for it and belong in here. Its containment keeps whatever the note positions (fixed
 // boxes, hidden headings) inside it.
-export const MarkdownPreview = memo(function MarkdownPreview({ content, noteKey, syntaxTheme }: MarkdownPreviewProps) {
+export const MarkdownPreview = memo(function MarkdownPreview({ content, noteKey, syntaxTheme, onTagClick }: MarkdownPreviewProps) {
   const { t, i18n } = useTranslation();
   // The detected language may be the system's "C", which the number formatter refuses.
   const count = (value: number) => value.toLocaleString(i18n.resolvedLanguage);
@@ -341,7 +343,15 @@ export const MarkdownPreview = memo(function MarkdownPreview({ content, noteKey,
     <div ref={element} aria-busy={!current || drawn < blocks.length} className={PREVIEW_HOST_CLASS}>
       {root &&
         createPortal(
-          <div className={NOTE_SCOPE_CLASS} onClick={handlePreviewClick} onSubmit={preventSubmit}>
+          <div
+            className={NOTE_SCOPE_CLASS}
+            onClick={(event) => {
+              const tag = chosenTag(event);
+              if (tag === null) handlePreviewClick(event);
+              else onTagClick?.(tag);
+            }}
+            onSubmit={preventSubmit}
+          >
             {notices.tooDeep && <Notice>{t('editor.previewTooDeep')}</Notice>}
             {notices.tablesAsText > 0 && <Notice>{t('editor.previewTableAsText', { cells: count(MAX_TABLE_CELLS) })}</Notice>}
             {notices.cut && <Notice>{t('editor.previewTooLong', { limit: count(MAX_PREVIEW_LENGTH) })}</Notice>}

@@ -58,6 +58,12 @@ function findTarget(root: ShadowRoot, fragment: string): Element | null {
   return root.getElementById(`user-content-${fragment}`) ?? root.getElementById(fragment);
 }
 
+// The tag whose chip was clicked, or null.
+export function chosenTag(event: MouseEvent<HTMLElement>): string | null {
+  const chip = event.target instanceof Element ? event.target.closest('button[data-tag]') : null;
+  return chip?.getAttribute('data-tag') ?? null;
+}
+
 // A form in a note has nowhere to go.
 export function preventSubmit(event: FormEvent<HTMLElement>) {
   event.preventDefault();

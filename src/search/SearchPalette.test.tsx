@@ -126,4 +126,27 @@ describe('SearchPalette', () => {
     expect(await screen.findByText('search.failed')).toBeInTheDocument();
     expect(errors).toHaveBeenCalledWith('Failed to search notes:', 'database is locked');
   });
+
+  it('lists folders whose name matches before the notes, and opens one as it opens a note', async () => {
+    const folder: SearchResult = { id: 1, title: 'Snippets', folder_id: 1, folder_name: '', excerpt: null, kind: 'folder' };
+    installFakeHost({ [TRIGRAM]: [folder, { ...result(1, 'Snip list'), kind: 'note' }] });
+    const { user, onOpen } = renderPalette();
+    await user.keyboard('nip');
+    const [folderOption, noteOption] = await screen.findAllByRole('option');
+    expect(folderOption).toHaveTextContent('Snippetstags.folder');
+    expect(noteOption).toHaveTextContent('Snip listSnippets');
+    expect(within(folderOption).getByText('nip', { selector: 'mark' })).toBeInTheDocument();
+    await user.keyboard('{Enter}');
+    expect(onOpen).toHaveBeenLastCalledWith(folder);
+  });
+
+  it('finds notes by a tag’s start, their tags as the excerpt', async () => {
+    const TAGGED = buildSearchQuery('#ru')!.query;
+    installFakeHost({ [TAGGED]: [{ ...result(4, 'Ownership', '#rust #rusty'), kind: 'note' }] });
+    const { user } = renderPalette();
+    await user.keyboard('#ru');
+    const option = await screen.findByRole('option');
+    expect(option).toHaveTextContent('OwnershipSnippets#rust #rusty');
+    expect(vi.mocked(invoke)).toHaveBeenLastCalledWith('plugin:sql|select', { db: 'sqlite:app.db', query: TAGGED, values: ['ru'] });
+  });
 });

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Search } from 'lucide-react';
+import { Folder, Search } from 'lucide-react';
 import type { SqlDatabase } from '../notes';
 import { Modal } from '../ui';
 import { highlight } from './highlight';
@@ -30,7 +30,9 @@ function Marked({ text, query }: { text: string; query: string }) {
   );
 }
 
-// Finds notes by any part of their title or content as the user types. Queries run while the
+const resultId = (result: SearchResult) => (result.kind === 'folder' ? `search-result-folder-${result.id}` : `search-result-${result.id}`);
+
+// Finds notes by any part of their title or content, folders by name, and notes by tag, as the user types. Queries run while the
 // user keeps typing; only the answer to the latest text is drawn.
 export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
   const { t } = useTranslation();
@@ -70,7 +72,9 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
         failed = true;
       }
       if (waiting.current !== null) continue;
-      setFound({ text: value, results: rows.slice(0, SHOWN_RESULTS), more: rows.length > SHOWN_RESULTS, failed });
+      const folders = rows.filter((row) => row.kind === 'folder');
+      const notes = rows.filter((row) => row.kind !== 'folder');
+      setFound({ text: value, results: [...folders, ...notes.slice(0, SHOWN_RESULTS)], more: notes.length > SHOWN_RESULTS, failed });
       setActive(0);
     }
     running.current = false;
@@ -117,7 +121,7 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
           role="combobox"
           aria-expanded={results.length > 0}
           aria-controls="search-results"
-          aria-activedescendant={results[active] ? `search-result-${results[active].id}` : undefined}
+          aria-activedescendant={results[active] ? resultId(results[active]) : undefined}
           value={text}
           placeholder={t('search.placeholder')}
           className="min-w-0 flex-1 bg-transparent text-base outline-none placeholder:text-(--on-surface-variant)"
@@ -131,23 +135,35 @@ export function SearchPalette({ db, onOpen, onClose }: SearchPaletteProps) {
             <ul id="search-results" ref={listRef} role="listbox" className="max-h-[60vh] overflow-y-auto p-2">
               {results.map((result, position) => (
                 <li
-                  key={result.id}
-                  id={`search-result-${result.id}`}
+                  key={resultId(result)}
+                  id={resultId(result)}
                   role="option"
                   aria-selected={position === active}
                   className={`cursor-pointer rounded px-3 py-2 ${position === active ? 'bg-(--surface-container-high)' : ''}`}
                   onMouseMove={() => setActive(position)}
                   onClick={() => onOpen(result)}
                 >
-                  <div className="flex items-baseline justify-between gap-4">
-                    <span className="truncate font-medium">
-                      {result.title ? <Marked text={result.title} query={found.text} /> : t('panel.untitledNote')}
-                    </span>
-                    <span className="shrink-0 text-xs text-(--on-surface-variant)">{result.folder_name}</span>
-                  </div>
-                  <div className="truncate font-mono text-xs text-(--on-surface-variant)">
-                    <Marked text={result.excerpt ?? ""} query={found.text} />
-                  </div>
+                  {result.kind === 'folder' ? (
+                    <div className="flex items-center gap-2">
+                      <Folder size={16} className="shrink-0 text-(--primary)" />
+                      <span className="truncate font-medium">
+                        <Marked text={result.title} query={found.text} />
+                      </span>
+                      <span className="ml-auto shrink-0 text-xs text-(--on-surface-variant)">{t('tags.folder')}</span>
+                    </div>
+                  ) : (
+                    <>
+                      <div className="flex items-baseline justify-between gap-4">
+                        <span className="truncate font-medium">
+                          {result.title ? <Marked text={result.title} query={found.text} /> : t('panel.untitledNote')}
+                        </span>
+                        <span className="shrink-0 text-xs text-(--on-surface-variant)">{result.folder_name}</span>
+                      </div>
+                      <div className="truncate font-mono text-xs text-(--on-surface-variant)">
+                        <Marked text={result.excerpt ?? ''} query={found.text} />
+                      </div>
+                    </>
+                  )}
                 </li>
               ))}
             </ul>

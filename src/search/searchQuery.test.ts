@@ -115,4 +115,36 @@ describe('buildSearchQuery', () => {
       expect(found).toEqual([...titleHits, ...contentHits]);
     });
   });
+
+  it('lists folders whose name holds the text first, by name, live ones only, a few at most', () => {
+    const folders = `INSERT INTO folders VALUES (2, 'Rust', NULL), (3, 'old rust', '2026-01-01'), (4, 'Trusty', NULL),
+      ${Array.from({ length: 6 }, (_, i) => `(${10 + i}, 'zeph ${i}', NULL)`).join(', ')};`;
+    const found = (text: string) => run(buildSearchQuery(text)!, folders).map((row) => [row.kind, row.id, row.title]);
+    expect(found('rust')).toEqual([
+      ['folder', 2, 'Rust'],
+      ['folder', 4, 'Trusty'],
+    ]);
+    expect(found('zeph').slice(0, 6)).toEqual([
+      ...Array.from({ length: 5 }, (_, i) => ['folder', 10 + i, `zeph ${i}`]),
+      ['note', 6, 'Zephyrine notes'],
+    ]);
+  });
+
+  it('finds the notes carrying a tag that starts with the text after #, the tag itself first', () => {
+    const tags = `CREATE TABLE note_tag (note_id INTEGER NOT NULL, tag TEXT NOT NULL, PRIMARY KEY (tag, note_id)) WITHOUT ROWID;
+      INSERT INTO note_tag VALUES (1, 'rust'), (1, 'rusty'), (2, 'rustacean'), (3, 'ruby'), (4, 'rust'), (5, 'trust'), (0, 'rust');
+      UPDATE note SET deleted_at = '2026-01-01' WHERE id = 0;`;
+    const found = (text: string) => run(buildSearchQuery(text)!, tags).map((row) => [row.id, row.excerpt, row.kind]);
+    expect(found('#rust')).toEqual([
+      [4, '#rust', 'note'],
+      [1, '#rust #rusty', 'note'],
+      [2, '#rustacean', 'note'],
+    ]);
+    expect(found(' #RU ').map(([id]) => id)).toEqual([4, 3, 2, 1]);
+    expect(found('#Ü')).toEqual([]);
+    expect(buildSearchQuery('#Ünïcode')!.values).toEqual(['ünïcode']);
+    // Not a tag's start: searched as text.
+    expect(buildSearchQuery('#')!.values).toEqual(['%#%', '#']);
+    expect(buildSearchQuery('#a b')!.values).toEqual(['"#a b"', '#a b']);
+  });
 });

@@ -5,6 +5,7 @@ import { folderMoveProblem, foldersByParent, moveFolder, moveNote, type Folder, 
 import { useMenuDismiss } from '../ui';
 import { FolderRow } from './FolderRow';
 import { RecentNotes } from './RecentNotes';
+import { TagList } from './TagList';
 import { useNoteOrders } from './noteOrder';
 import { isDialogOpen, withNoteMoved, type WorkspaceSetters, type WorkspaceState } from './workspaceState';
 
@@ -135,6 +136,18 @@ export function FolderPanel({ state, set, onOpenNote }: PanelProps) {
                 db={db}
                 folders={folders}
                 onOpenNote={onOpenNote}
+              />
+            )}
+            {db && (
+              <TagList
+                db={db}
+                folders={folders}
+                tagToShow={state.tagToShow}
+                notesByFolder={state.notesByFolder}
+                onOpenNote={(note) => {
+                  set.expandedFolders((latest) => ({ ...latest, [note.folder_id]: true }));
+                  onOpenNote(note);
+                }}
               />
             )}
             <div className="relative flex flex-col gap-1 px-2">

@@ -51,7 +51,7 @@ export function FolderRow(props: FolderRowProps) {
     return problem === null || problem === 'nameTaken';
   };
   return (
-    <div className={`relative flex flex-col gap-1 pb-1 ${isLast || depth > 0 ? '' : 'border-b border-(--primary)'}`}>
+    <div data-folder-id={folder.id} className={`relative flex flex-col gap-1 pb-1 ${isLast || depth > 0 ? '' : 'border-b border-(--primary)'}`}>
       <div
         title={folder.name}
         data-folder-row={folder.id}

@@ -6,7 +6,7 @@ import { invoke } from '../bridge';
 import { EditorPane } from '../editor';
 import { buildSearchQuery } from '../search';
 import { HostFailure, installFakeHost, sqlSent } from '../notes/testing/fakeHost';
-import { ALL_NOTES_QUERY, FOLDERS_QUERY, INSERT_FOLDER, NOTE_QUERY, NOTES_QUERY, SAVE, SIBLING_NAMED, TRASH_FOLDER } from '../notes/testing/queries';
+import { ALL_NOTES_QUERY, FOLDERS_QUERY, INSERT_FOLDER, NOTE_QUERY, NOTES_QUERY, SAVE, SIBLING_NAMED, TRASH_FOLDER, UNINDEXED } from '../notes/testing/queries';
 import { resetLastNoteRestore } from './lastNote';
 import type { Note } from '../notes';
 import { WorkspacePage } from './WorkspacePage';
@@ -16,6 +16,12 @@ vi.mock('../editor/EditorPane', () => ({ EditorPane: vi.fn(() => null) }));
 // Each test drives whole click and key sequences, which take seconds on a loaded machine.
 vi.setConfig({ testTimeout: 20000 });
 
+const LIVE_TAGGED = `FROM note_tag JOIN note ON note.id = note_tag.note_id JOIN folders ON folders.id = note.folder_id
+  WHERE note.deleted_at IS NULL AND folders.deleted_at IS NULL`;
+const TAG_COUNTS = `SELECT note_tag.tag AS tag, count(*) AS count ${LIVE_TAGGED} GROUP BY note_tag.tag ORDER BY note_tag.tag`;
+const TAGGED_NOTES = `SELECT note.id, note.title, note.folder_id, note.pinned, note.date_modified ${LIVE_TAGGED}
+  AND note_tag.tag = $1 ORDER BY note.title COLLATE NOCASE, note.id`;
+
 const note = (id: number, folder_id: number, title: string, content = ''): Note => ({ id, title, content, folder_id });
 const NOTES: Note[] = [note(10, 1, 'Alpha', 'alpha text'), note(11, 1, ''), note(20, 2, 'Beta')];
 const summaries = (notes: Note[]) => notes.map(({ id, title, folder_id }) => ({ id, title, folder_id }));
@@ -23,6 +29,9 @@ const summaries = (notes: Note[]) => notes.map(({ id, title, folder_id }) => ({ 
 // The note table: its rows change with the page's saves and renames, as the host's would.
 function host(answers: Record<string, unknown> = {}) {
   const stored = new Map(NOTES.map((row) => [row.id, { ...row }]));
+  // Each note's tags as its last save gave them.
+  const tags = new Map<number, string[]>();
+  const tagged = (tag: string) => [...stored.values()].filter((row) => tags.get(row.id)?.includes(tag));
   installFakeHost({
     [FOLDERS_QUERY]: [
       { id: 1, name: 'Work', parent_id: null },
@@ -32,10 +41,15 @@ function host(answers: Record<string, unknown> = {}) {
     [ALL_NOTES_QUERY]: () => summaries([...stored.values()]),
     [NOTES_QUERY]: ([folderId]: [number]) => summaries([...stored.values()].filter((row) => row.folder_id === folderId)),
     [NOTE_QUERY]: ([id]: [number]) => (stored.has(id) ? [{ ...stored.get(id)! }] : []),
-    [SAVE]: ([content, id]: [string, number]) => {
+    [SAVE]: ([content, id, , tagsJson]: [string, number, number, string]) => {
       stored.get(id)!.content = content;
+      tags.set(id, JSON.parse(tagsJson));
       return [1, 0];
     },
+    [UNINDEXED]: [],
+    [TAG_COUNTS]: () =>
+      [...new Set([...tags.values()].flat())].sort().map((tag) => ({ tag, count: tagged(tag).length })),
+    [TAGGED_NOTES]: ([tag]: [string]) => summaries(tagged(tag)),
     'UPDATE note SET title = $1 WHERE id = $2': ([title, id]: [string, number]) => {
       stored.get(id)!.title = title;
       return [1, 0];
@@ -621,6 +635,44 @@ describe('the last open note', () => {
   });
 });
 
+describe('tags', () => {
+  it('lists the tags with their counts, read again after a save, and a chosen tag’s notes across folders', async () => {
+    host();
+    const user = await renderPage();
+    await act(async () => {
+      await editorProps().onSaveNote(10, 'alpha #todo', false);
+      await editorProps().onSaveNote(20, '#todo #rust', false);
+    });
+    await user.click(screen.getByRole('button', { name: 'tags.title' }));
+    const list = await screen.findByRole('list', { name: 'tags.title' });
+    const shown = () => within(list).getAllByRole('button').map((button) => button.textContent);
+    await vi.waitFor(() => expect(shown()).toEqual(['#rust1', '#todo2']));
+
+    await user.click(within(list).getByText('#todo'));
+    const notes = await screen.findByRole('list', { name: 'tags.notesTagged' });
+    expect(within(notes).getAllByRole('button').map((button) => button.textContent)).toEqual(['AlphaWork', 'BetaHome']);
+
+    await act(async () => editorProps().onSaveNote(10, 'alpha, done', false));
+    await vi.waitFor(() => expect(shown()).toEqual(['#rust1', '#todo1', 'BetaHome']));
+
+    await user.click(within(list).getByRole('button', { name: 'BetaHome' }));
+    await vi.waitFor(() => expect(editorProps().activeNote).toEqual({ ...NOTES[2], content: '#todo #rust' }));
+    // Its folder is expanded, the note selected there.
+    expect(screen.getAllByText('Beta').some((title) => title.closest('[aria-current]') !== null)).toBe(true);
+  });
+
+  it('shows the notes of a tag clicked in the preview, the list opened for it', async () => {
+    host();
+    await renderPage();
+    await act(async () => editorProps().onSaveNote(11, '#rust', false));
+    await act(async () => editorProps().onTagClick!('rust'));
+    const notes = await screen.findByRole('list', { name: 'tags.notesTagged' });
+    expect(within(notes).getAllByRole('button').map((button) => button.textContent)).toEqual(['panel.untitledNoteWork']);
+    expect(screen.getByRole('button', { name: 'tags.title' })).toHaveAttribute('aria-expanded', 'true');
+    expect(screen.getByRole('button', { name: '#rust1' })).toHaveAttribute('aria-pressed', 'true');
+  });
+});
+
 describe('searching', () => {
   const SEARCH = buildSearchQuery('beta')!.query;
   const found = { id: 20, title: 'Beta', folder_id: 2, folder_name: 'Home', excerpt: '' };
@@ -638,6 +690,19 @@ describe('searching', () => {
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     await vi.waitFor(() => expect(editorProps().activeNote).toEqual(NOTES[2]));
     expect(screen.getByText('Beta').closest('[aria-current]')).not.toBeNull();
+  });
+
+  it('shows a folder chosen by name, expanded, and opens no note', async () => {
+    const home = { id: 2, title: 'Home', folder_id: 2, folder_name: '', excerpt: null, kind: 'folder' };
+    host({ [buildSearchQuery('hom')!.query]: [home] });
+    const user = await renderPage();
+    expect(screen.queryByText('Beta')).not.toBeInTheDocument();
+    await user.keyboard('{Control>}k{/Control}hom');
+    await screen.findByRole('option');
+    await user.keyboard('{Enter}');
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(await screen.findByText('Beta')).toBeInTheDocument();
+    expect(editorProps().activeNote).toBeNull();
   });
 
   it('opens from the panel’s search button, and Escape closes it', async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useRef, useState } from 'react';
 import { keysTypedBeforeClick } from '../bridge';
 import { EditorMode, EditorPane } from '../editor';
 import { SearchPalette } from '../search';
@@ -8,6 +8,7 @@ import { rememberExpandedFolders, withFolderShown } from './expandedFolders';
 import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
 import { loadNote, loadWorkspace, type NoteSummary, saveNoteContent, sqlTime } from '../notes';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
+import { announceTagChange } from './tagChanges';
 import { isDialogOpen, newNoteFolder, useWorkspaceState, withNoteChanged } from './workspaceState';
 
 export function WorkspacePage() {
@@ -20,12 +21,15 @@ export function WorkspacePage() {
     if (loadStarted.current) return;
     loadStarted.current = true;
     loadWorkspace().then(
-      ({ db, folders, notesByFolder }) => {
+      ({ db, folders, notesByFolder, tagsIndexed }) => {
         set.folders(folders);
         set.expandedFolders((latest) => Object.fromEntries(folders.filter((folder) => latest[folder.id]).map((folder) => [folder.id, true])));
         set.notesByFolder(notesByFolder);
         set.db(db);
         console.log(db);
+        void tagsIndexed.then((indexed) => {
+          if (indexed > 0) announceTagChange();
+        });
       },
       (error: unknown) => {
         set.loadError(String(error));
@@ -135,12 +139,31 @@ export function WorkspacePage() {
     saveNoteContent(db, noteId, content, keepVersion).then(
       () => {
         if (keepVersion) set.notesByFolder((latest) => withNoteChanged(latest, noteId, sqlTime(new Date())));
+        announceTagChange();
       },
       (error: unknown) => {
         console.error('Failed to update note:', error);
         throw error;
       },
     );
+
+  // A chip clicked in the preview lists its tag's notes in the panel, which slides in on a
+  // narrow window. The same function each render, so the preview is not drawn again for it.
+  const showTag = useCallback(
+    (tag: string) => {
+      set.tagToShow({ tag });
+      set.panelOpen(true);
+    },
+    [set],
+  );
+
+  // A folder chosen in the search is shown in the panel, expanded (by the caller) and scrolled to
+  // once drawn so.
+  const showFolder = (folderId: number) => {
+    set.expandedFolders((latest) => withFolderShown(latest, state.folders, folderId));
+    set.panelOpen(true);
+    requestAnimationFrame(() => document.querySelector(`[data-folder-id="${folderId}"]`)?.scrollIntoView?.({ block: 'start' }));
+  };
 
   // The editor keeps the record it was opened with, so its text survives a save or a rename;
   // the title alone follows the latest record.
@@ -172,6 +195,7 @@ export function WorkspacePage() {
             db={db}
             historyOpen={historyNoteId !== null && historyNoteId === selectedNote?.id}
             onHistoryOpenChange={(open) => set.dialog(open && selectedNote ? { kind: 'history', noteId: selectedNote.id } : null)}
+            onTagClick={showTag}
           />
         </ErrorBoundary>
       </main>
@@ -182,7 +206,8 @@ export function WorkspacePage() {
           onClose={() => set.dialog(null)}
           onOpen={(found) => {
             set.dialog(null);
-            void openNote(found);
+            if (found.kind === 'folder') showFolder(found.folder_id);
+            else void openNote(found);
           }}
         />
       )}

@@ -38,6 +38,9 @@ export interface WorkspaceState {
   renameTitle: string;
   renameFolderName: string;
   panelOpen: boolean;
+  // A tag whose chip was clicked in the preview, for the panel to list its notes; a new object
+  // for each click, so that the same tag is shown again.
+  tagToShow: { tag: string } | null;
 }
 
 export const initialWorkspaceState: WorkspaceState = {
@@ -56,6 +59,7 @@ export const initialWorkspaceState: WorkspaceState = {
   renameTitle: '',
   renameFolderName: '',
   panelOpen: false,
+  tagToShow: null,
 };
 
 // One setter per slot, each behaving like its own `useState` setter.

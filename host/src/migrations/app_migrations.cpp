@@ -142,6 +142,44 @@ constexpr char const nestFolders[] =
     "CREATE UNIQUE INDEX folders_live_sibling_name ON folders(ifnull(parent_id, 0), name) WHERE deleted_at IS NULL;\n"
     "CREATE INDEX folders_by_parent ON folders(parent_id);\n";
 
+// The tags written in each note's text (`#word`), for the panel's tag list and search. The page
+// reads them with the text and hands them to the save as a JSON array: the save's trigger
+// replaces the note's tags in the same statement as its text, so the two never disagree. A save
+// without tags (NULL) leaves the note not indexed, for the page to index in the background, as
+// every existing note starts; a partial index finds those at start without reading every note.
+constexpr char const addNoteTags[] =
+    "CREATE TABLE note_tag (\n"
+    "    note_id INTEGER NOT NULL,\n"
+    "    tag TEXT NOT NULL,\n"
+    "    PRIMARY KEY (tag, note_id),\n"
+    "    FOREIGN KEY(note_id) REFERENCES note(id) ON DELETE CASCADE\n"
+    ") WITHOUT ROWID;\n"
+    "CREATE INDEX note_tag_by_note ON note_tag(note_id);\n"
+    "ALTER TABLE note ADD COLUMN tags_indexed INTEGER NOT NULL DEFAULT 0;\n"
+    "CREATE INDEX note_tags_unindexed ON note(id) WHERE tags_indexed = 0;\n"
+    "DROP VIEW note_save;\n"
+    "CREATE VIEW note_save (id, content, saved_at, keep, tags) AS SELECT id, content, NULL, 0, NULL FROM note;\n"
+    "CREATE TRIGGER note_save_content INSTEAD OF UPDATE ON note_save BEGIN\n"
+    "    INSERT INTO note_version (note_id, content, saved_at)\n"
+    "    SELECT note.id, compress_text(note.content), coalesce(new.saved_at, datetime('now')) FROM note\n"
+    "    WHERE note.id = new.id\n"
+    "        AND note.content IS NOT new.content\n"
+    "        AND (new.keep\n"
+    "            OR length(new.content) * 2 < length(note.content)\n"
+    "            OR NOT EXISTS (SELECT 1 FROM note_version WHERE note_id = new.id\n"
+    "                AND saved_at > datetime(coalesce(new.saved_at, datetime('now')), '-5 minutes')))\n"
+    "        AND compress_text(note.content) IS NOT (SELECT content FROM note_version WHERE note_id = new.id\n"
+    "            ORDER BY saved_at DESC, id DESC LIMIT 1);\n"
+    "    UPDATE note SET content = new.content,\n"
+    "        date_modified = CASE WHEN content IS NOT new.content THEN coalesce(new.saved_at, datetime('now')) ELSE date_modified END,\n"
+    "        tags_indexed = new.tags IS NOT NULL\n"
+    "    WHERE id = new.id;\n"
+    "    DELETE FROM note_tag WHERE note_id = new.id;\n"
+    "    INSERT OR IGNORE INTO note_tag (note_id, tag)\n"
+    "    SELECT note.id, json_each.value FROM note, json_each(new.tags)\n"
+    "    WHERE note.id = new.id AND json_each.type = 'text';\n"
+    "END;\n";
+
 // A stable id for every folder and note (a random UUID), the same on every machine the
 // workspace is copied or synced to, so that a rename there is a rename here.
 constexpr char const addStableIds[] =
@@ -159,7 +197,7 @@ constexpr char const addStableIds[] =
     "END;\n";
 
 // Set by a sync that found this note changed in the same lines on another machine: the other
-// text is then the newest version in its history. Cleared when the user has looked.
+// text is then the newest version in its history.
 constexpr char const addSyncMarks[] = "ALTER TABLE note ADD COLUMN changed_elsewhere INTEGER NOT NULL DEFAULT 0;\n";
 
 }
@@ -176,6 +214,7 @@ std::vector<SchemaMigration> appMigrations()
         { 7, "add_date_modified", addDateModified, MigrationKind::Up },
         { 8, "add_pinned_notes", addPinnedNotes, MigrationKind::Up },
         { 9, "nest_folders", nestFolders, MigrationKind::Up },
+        { 10, "add_note_tags", addNoteTags, MigrationKind::Up },
         { 12, "add_stable_ids", addStableIds, MigrationKind::Up },
         { 13, "add_sync_marks", addSyncMarks, MigrationKind::Up },
     };

@@ -16,6 +16,7 @@ import { FenceTracker, isNestedTooDeep, openingFence } from '../../markdown';
 import { limitPreviewText } from './previewLimits';
 import { scopeNoteStyle } from './noteStyles';
 import rehypeNoScript from './rehypeNoScript';
+import remarkTagChips from './tagChips';
 
 // The renderer's final pass: raw HTML that is left becomes text, the addresses it knows go
 // through the URL filter, and style elements are confined to the preview. Positions are
@@ -89,6 +90,7 @@ function createRenderer(builtInNames: ReadonlySet<string>): (markdown: string) =
   const processor = unified()
     .use(remarkParse)
     .use(remarkGfm)
+    .use(remarkTagChips)
     .use(remarkRehype, { allowDangerousHtml: true })
     .use(keepLeadingLineFeed)
     .use(rehypeRaw)

@@ -204,6 +204,7 @@ test('a folder dragged with the mouse onto another goes inside it, and stays nes
     { name: 'Archive', parent_id: null },
   ]);
   assert.deepEqual(readDatabase(profile, 'PRAGMA foreign_key_check'), []);
+});
 
 test('#todo typed into two notes: the panel lists todo with 2, app.db holds both, and the tag and its chip show both notes', async () => {
   const profile = freshProfile();
@@ -218,7 +219,7 @@ test('#todo typed into two notes: the panel lists todo with 2, app.db holds both
     const [window] = windowsNamed('^Nimbo$');
 
     for (const [folder, title] of [['Work', 'Plan'], ['Home', 'Chores']]) {
-      await driver.findElement(By.xpath(`//aside//div[@title="${folder}"]/div[1]`)).click();
+      await expandFolder(driver, folder);
       await driver.wait(until.elementLocated(By.xpath(`//aside//div[@draggable][span[normalize-space()="${title}"]]`)), TIMEOUT).click();
       await driver.wait(until.elementLocated(By.xpath(`//main//h1[normalize-space()="${title}"]`)), TIMEOUT);
       xdotool('windowfocus', '--sync', window);

@@ -126,10 +126,10 @@ describe('translation catalogues', () => {
     expect(raw[code]).toBe(JSON.stringify(JSON.parse(raw[code]), null, 2).replace(/\n/g, '\r\n') + '\r\n');
   });
 
-  it('hold the same 163 keys in the same order, in ten sections', () => {
+  it('hold the same 170 keys in the same order, in eleven sections', () => {
     const englishKeys = Object.keys(texts.en);
-    expect(englishKeys).toHaveLength(163);
-    expect(Object.keys(JSON.parse(raw.en))).toEqual(['settings', 'navbar', 'panel', 'editor', 'common', 'search', 'workspace', 'trash', 'history', 'organise']);
+    expect(englishKeys).toHaveLength(170);
+    expect(Object.keys(JSON.parse(raw.en))).toEqual(['settings', 'navbar', 'panel', 'editor', 'common', 'search', 'workspace', 'trash', 'history', 'organise', 'attachments']);
     expect(Object.keys(texts.fr)).toEqual(englishKeys);
     expect(Object.keys(texts.de)).toEqual(englishKeys);
   });

@@ -1,2 +1,10 @@
 export { FenceTracker, openingFence } from './fences';
 export { containersNestedTooDeep, isNestedTooDeep } from './nestingDepth';
+export {
+  attachmentId,
+  attachmentIdsIn,
+  attachmentPath,
+  attachmentReference,
+  MAX_ATTACHMENT_BYTES,
+  type StoredAttachment,
+} from './attachments';

@@ -21,3 +21,4 @@ export { listVersions, loadVersionText, type NoteVersion } from './versions';
 export type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 export { SqlDatabase } from './sqlDatabase';
 export { fromSqlTime, sqlTime } from './sqlTime';
+export { AttachmentRefused, storeAttachment, type AttachmentProblem } from './attachments';

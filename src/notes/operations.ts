@@ -2,6 +2,7 @@ import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 import { writesSettled } from './noteSaver';
 import { SqlDatabase } from './sqlDatabase';
 import { compactInBackground, opened } from './handle';
+import { removeUnusedAttachments } from './attachments';
 import { purgeTrash } from './trashItems';
 import { thinVersions } from './versions';
 
@@ -43,13 +44,15 @@ export async function readWorkspace(db: SqlDatabase): Promise<WorkspaceLists> {
   return { folders, notesByFolder };
 }
 
-// Once a start: what has been in the Trash for 30 days goes, and older versions are thinned.
-// Neither is waited for, and a failure only leaves them for the next start.
+// Once a start: what has been in the Trash for 30 days goes, older versions are thinned, and
+// then the attachments nothing refers to any more. None is waited for, and a failure only leaves
+// them for the next start.
 function tidyInBackground(db: SqlDatabase) {
   void (async () => {
     try {
       if (await purgeTrash(db, new Date())) compactInBackground(db, 'notes');
       await thinVersions(db, new Date());
+      await removeUnusedAttachments();
     } catch (error) {
       console.error('Failed to tidy the Trash and history:', error);
     }

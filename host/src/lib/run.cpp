@@ -1,6 +1,7 @@
 #include "lib/run.hpp"
 
 #include "assets/embedded.hpp"
+#include "attachments/attachments.hpp"
 #include "config/window_icon.hpp"
 #include "dialogs/dialog_plugin.hpp"
 #include "file_export/export_file.hpp"
@@ -28,6 +29,7 @@ int run(ContextBuilder buildContext)
     Shell shell;
     MigrationRegistry migrations;
     std::shared_ptr<SqlBridge> sqlBridge;
+    std::unique_ptr<Attachments> attachments;
 
     return startup<AppContext>({
         .assemble =
@@ -45,7 +47,9 @@ int run(ContextBuilder buildContext)
                 sqlBridge = std::make_shared<SqlBridge>(configDir, migrations);
                 shell.addPlugin(makeSqlPlugin(sqlBridge, shell.runtime()));
 
-                shell.setOwnCommandHandler(makeOwnCommandHandler(shell.runtime(), shell.dialogs()));
+                attachments = std::make_unique<Attachments>(sqlBridge);
+                shell.setAttachments(*attachments);
+                shell.setOwnCommandHandler(makeOwnCommandHandler(shell.runtime(), shell.dialogs(), *attachments));
             },
         .buildContext = std::move(buildContext),
         .runShell =

@@ -142,6 +142,20 @@ constexpr char const nestFolders[] =
     "CREATE UNIQUE INDEX folders_live_sibling_name ON folders(ifnull(parent_id, 0), name) WHERE deleted_at IS NULL;\n"
     "CREATE INDEX folders_by_parent ON folders(parent_id);\n";
 
+// Files pasted or dropped into notes, each stored once: `hash` is the SHA-256 of the bytes, in
+// hex, and a note refers to it as `attachment:<hash>`. `created_at` lets the removal of unused
+// attachments leave alone what was stored after it began.
+constexpr char const addAttachments[] =
+    "CREATE TABLE attachment (\n"
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    hash TEXT NOT NULL UNIQUE,\n"
+    "    type TEXT NOT NULL,\n"
+    "    name TEXT NOT NULL,\n"
+    "    size INTEGER NOT NULL,\n"
+    "    bytes BLOB NOT NULL,\n"
+    "    created_at DATETIME NOT NULL\n"
+    ");\n";
+
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -156,6 +170,7 @@ std::vector<SchemaMigration> appMigrations()
         { 7, "add_date_modified", addDateModified, MigrationKind::Up },
         { 8, "add_pinned_notes", addPinnedNotes, MigrationKind::Up },
         { 9, "nest_folders", nestFolders, MigrationKind::Up },
+        { 11, "add_attachments", addAttachments, MigrationKind::Up },
     };
 }
 

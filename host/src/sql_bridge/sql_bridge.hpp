@@ -38,6 +38,17 @@ public:
     // running on it finish. Answers true.
     Answer close(std::optional<std::string> const& url);
 
+    // Runs `work(connection, writeTurn)` on a connection of the database of `url`; `writeTurn` is
+    // held by whoever writes to that file. Throws when the database is not loaded.
+    template<typename Work>
+    auto withConnection(std::string const& url, Work&& work)
+    {
+        return m_databases.withPool(url, [&](ConnectionPool& pool) {
+            auto const connection = pool.acquire();
+            return work(*connection, pool.writeTurn());
+        });
+    }
+
     // Opens each URL of settings["preload"] in order. Throws the first failure's text.
     void preload(Json const& settings);
 

@@ -204,9 +204,10 @@ protected:
         ASSERT_TRUE(m_bridge->load(appDatabaseUrl).ok);
     }
 
-    AssetResponse post(std::string const& name, std::string const& body, std::string_view origin = "nimbo://localhost", bool over = false)
+    AssetResponse post(std::string const& name, std::string const& body, std::string_view origin = "nimbo://localhost", bool over = false,
+        std::string_view referer = "")
     {
-        return answerAttachmentRequest(m_attachments, { "POST", "nimbo://localhost/attachments/" + name, origin, "image/svg+xml", bytesOf(body), over });
+        return answerAttachmentRequest(m_attachments, { "POST", "nimbo://localhost/attachments/" + name, origin, referer, "image/svg+xml", bytesOf(body), over });
     }
     std::string text(AssetResponse const& response) { return std::string(response.body->begin(), response.body->end()); }
     Json count() { return m_bridge->select(appDatabaseUrl, "SELECT count(*) AS n FROM attachment", {}).value[0]["n"]; }
@@ -223,22 +224,25 @@ TEST_F(AttachmentRequestTest, OnlyThePageStoresAndAnSvgComesBackAsItsOwnTypeOnly
 {
     EXPECT_EQ(post("x.svg", svg, "https://example.com").status, 403);
     EXPECT_EQ(post("x.svg", svg, "").status, 403);
+    EXPECT_EQ(post("x.svg", svg, "", false, "nimbo://localhost.example.com/").status, 403);
+    EXPECT_EQ(post("x.svg", svg, "https://example.com", false, "nimbo://localhost/").status, 403);
     EXPECT_EQ(post("x.svg", svg, "nimbo://localhost", true).status, 413);
     EXPECT_EQ(count(), 0);
 
-    auto const stored = post("my%20drawing.svg", svg);
+    // WebKit sends the page's own requests with a Referer and no Origin.
+    auto const stored = post("my%20drawing.svg", svg, "", false, "nimbo://localhost/");
     ASSERT_EQ(stored.status, 200) << text(stored);
     auto const answer = Json::parse(text(stored));
     EXPECT_EQ(answer["name"], "my drawing.svg");
     EXPECT_EQ(answer["type"], "image/svg+xml");
 
-    auto const served = answerAttachmentRequest(m_attachments, { "GET", "nimbo://localhost/attachments/" + answer["id"].get<std::string>(), "", "", {}, false });
+    auto const served = answerAttachmentRequest(m_attachments, { "GET", "nimbo://localhost/attachments/" + answer["id"].get<std::string>(), "", "", "", {}, false });
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.contentType, "image/svg+xml");
     EXPECT_EQ(text(served), svg);
     EXPECT_STREQ(attachmentPolicy, "default-src 'none'; style-src 'unsafe-inline'; sandbox");
 
-    EXPECT_EQ(answerAttachmentRequest(m_attachments, { "GET", "/attachments/" + std::string(64, '0'), "", "", {}, false }).status, 404);
+    EXPECT_EQ(answerAttachmentRequest(m_attachments, { "GET", "/attachments/" + std::string(64, '0'), "", "", "", {}, false }).status, 404);
     EXPECT_TRUE(isAttachmentUrl("nimbo://localhost/attachments/abc"));
     EXPECT_FALSE(isAttachmentUrl("nimbo://localhost/assets/attachments.js"));
 }

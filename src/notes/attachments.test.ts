@@ -13,7 +13,8 @@ describe('storeAttachment', () => {
     await expect(storeAttachment(file, 'a b.png')).resolves.toEqual({ id: ID, name: 'a b.png', type: 'image/png' });
     const [address, init] = fetchSpy.mock.calls[0];
     expect(address).toBe('/attachments/a%20b.png');
-    expect(init).toMatchObject({ method: 'POST', body: file, headers: { 'Content-Type': 'image/png' } });
+    expect(init).toMatchObject({ method: 'POST', headers: { 'Content-Type': 'image/png' } });
+    expect(new Uint8Array(init!.body as ArrayBuffer)).toEqual(new Uint8Array([1, 2, 3]));
   });
 
   it.each([

@@ -16,14 +16,15 @@ export class AttachmentRefused extends Error {
 const KNOWN_PROBLEMS = new Set<AttachmentProblem>(['too-large', 'empty', 'not-that-image']);
 
 // The bytes go to the host as the body of one request to the page's own origin, never as JSON:
-// a 5 MB screenshot is 5 MB on the way, not a list of numbers.
+// a 5 MB screenshot is 5 MB on the way, not a list of numbers. They are sent as a buffer, not as
+// the Blob itself: WebKitGTK 2.50 crashes reading a Blob body on a scheme of the application's.
 export async function storeAttachment(file: Blob, name: string): Promise<StoredAttachment> {
   if (file.size > MAX_ATTACHMENT_BYTES) throw new AttachmentRefused('too-large', name);
   let response: Response;
   try {
     response = await fetch(`/attachments/${encodeURIComponent(name)}`, {
       method: 'POST',
-      body: file,
+      body: await file.arrayBuffer(),
       headers: { 'Content-Type': file.type || 'application/octet-stream' },
     });
   } catch {

@@ -40,7 +40,8 @@ AssetResponse answerAttachmentRequest(Attachments& attachments, AttachmentReques
     if (request.method != "POST")
         return refusal(405, "forbidden");
     // Only the page itself stores files; a page elsewhere cannot post here.
-    if (request.origin != pageOrigin)
+    bool const fromPage = request.origin.empty() ? request.referer.starts_with(std::string(pageOrigin) + "/") : request.origin == pageOrigin;
+    if (!fromPage)
         return refusal(403, "forbidden");
     if (request.bodyOverLimit)
         return refusal(413, "too-large");

@@ -19,6 +19,8 @@ struct AttachmentRequest {
     std::string_view method;
     std::string_view url;
     std::string_view origin; // The Origin header, empty when absent.
+    // WebKit sends no Origin on the page's own scheme; the Referer then tells where it came from.
+    std::string_view referer;
     std::string_view contentType;
     std::span<unsigned char const> body;
     bool bodyOverLimit = false; // The body was cut off at maxAttachmentBytes + 1.

@@ -130,14 +130,14 @@ void PageServer::serveAttachment(WebKitURISchemeRequest* request)
     };
     auto* served = new Served { m_answers, { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), attachmentPolicy, {} } };
     asio::post(m_workers, [this, served, method = std::string(method ? method : "GET"), uri = std::string(webkit_uri_scheme_request_get_uri(request)),
-                              origin = header(headers, "Origin"), contentType = header(headers, "Content-Type"),
+                              origin = header(headers, "Origin"), referer = header(headers, "Referer"), contentType = header(headers, "Content-Type"),
                               body = webkit_uri_scheme_request_get_http_body(request)] {
         bool over = false;
         auto const bytes = readBody(body, maxAttachmentBytes, over);
         if (body)
             g_object_unref(body);
         try {
-            served->finished.response = answerAttachmentRequest(m_attachments, { method, uri, origin, contentType, bytes, over });
+            served->finished.response = answerAttachmentRequest(m_attachments, { method, uri, origin, referer, contentType, bytes, over });
         } catch (std::exception const& error) {
             std::string const text = std::string("{\"error\":\"failed\",\"detail\":") + Json(error.what()).dump() + "}";
             served->finished.response = { 500, "application/json", std::make_shared<std::vector<unsigned char> const>(text.begin(), text.end()) };

@@ -1,6 +1,7 @@
 import type { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import type { AttachmentRefused } from '../../notes';
 import { AS_TEXT, Toast } from '../../ui';
@@ -65,13 +66,16 @@ export const SourceEditor = memo(function SourceEditor({ noteId, text, readOnly,
   return (
     <>
       <div ref={host} className="min-h-0 flex-1 bg-(--surface-container-high)" />
-      {refused && (
-        <Toast
-          message={t(`attachments.${refused.problem}`, { name: refused.fileName, ...AS_TEXT })}
-          type="error"
-          onClose={() => setRefused(null)}
-        />
-      )}
+      {/* On the page itself: the editor's pane is a size container, which would hold it. */}
+      {refused &&
+        createPortal(
+          <Toast
+            message={t(`attachments.${refused.problem}`, { name: refused.fileName, ...AS_TEXT })}
+            type="error"
+            onClose={() => setRefused(null)}
+          />,
+          document.body,
+        )}
     </>
   );
 });

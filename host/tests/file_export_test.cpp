@@ -1,4 +1,11 @@
+#include "temp_dir.hpp"
+
 #include "file_export/export_file.hpp"
+
+#include "attachments/attachments.hpp"
+#include "migrations/app_migrations.hpp"
+#include "migrations/migration_registry.hpp"
+#include "sql_bridge/sql_bridge.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -71,16 +78,18 @@ protected:
         m_folder = fs::temp_directory_path() / ("nimbo-export-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
+        m_migrations.registerMigrations(appDatabaseUrl, appMigrations());
+        ASSERT_TRUE(m_bridge->load(appDatabaseUrl).ok);
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
     fs::path path(char const* name) const { return m_folder / name; }
 
     // Sends `export_note` to the handler and waits for its one answer.
-    Answer send(Json args, bool bytesPayload = false)
+    Answer send(Json args, bool bytesPayload = false, char const* command = "export_note")
     {
         Request request;
-        request.name = "export_note";
+        request.name = command;
         request.args = std::move(args);
         request.bytesPayload = bytesPayload;
         auto answered = std::make_shared<std::promise<Answer>>();
@@ -99,8 +108,12 @@ protected:
 
     fs::path m_folder;
     ScriptedSaveDialog m_dialog;
+    TempDir m_config;
+    MigrationRegistry m_migrations;
+    std::shared_ptr<SqlBridge> m_bridge = std::make_shared<SqlBridge>([this] { return std::optional(m_config.path()); }, m_migrations);
+    Attachments m_attachments { m_bridge };
     AsyncRuntime m_runtime { 2, 2 };
-    OwnCommandHandler m_handler = makeOwnCommandHandler(m_runtime, m_dialog);
+    OwnCommandHandler m_handler = makeOwnCommandHandler(m_runtime, m_dialog, m_attachments);
 };
 
 std::string contentsOf(fs::path const& file)
@@ -292,7 +305,7 @@ TEST_F(ExportNote, IgnoresExtraMembers)
 
 TEST_F(ExportNote, DeclinesEveryOtherNameUntouched)
 {
-    for (char const* name : { "Export_note", "EXPORT_NOTE", "export_note ", "export_notes", "", "plugin:dialog|save" }) {
+    for (char const* name : { "Export_note", "EXPORT_NOTE", "export_note ", "export_notes", "save_attachments", "", "plugin:dialog|save" }) {
         SCOPED_TRACE(name);
         Request request;
         request.name = name;
@@ -330,6 +343,54 @@ TEST_F(ExportNote, TwoExportsAtOnceEachHaveTheirOwnDialogAndFile)
     EXPECT_EQ(m_dialog.shown().size(), 2u);
     EXPECT_EQ(contentsOf(path("note.md")), "# one");
     EXPECT_EQ(contentsOf(path("note.txt")), "two");
+}
+
+
+TEST_F(ExportNote, WritesTheAttachmentsBesideAMarkdownFileWhenAsked)
+{
+    std::string const picture = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    auto const shot = m_attachments.store({ reinterpret_cast<unsigned char const*>(picture.data()), picture.size() }, "image/png", "shot.png");
+    std::string const note = "# Plan\n![shot.png](attachment:" + shot.id + ")\n";
+    fs::create_directories(m_folder / "out");
+
+    chooseAlways(m_folder / "out" / "Plan.md");
+    ASSERT_TRUE(send({ { "content", note }, { "format", "md" }, { "attachments", true } }).ok);
+    EXPECT_EQ(contentsOf(m_folder / "out" / "Plan.md"), "# Plan\n![shot.png](Plan_attachments/shot.png)\n");
+    EXPECT_EQ(contentsOf(m_folder / "out" / "Plan_attachments" / "shot.png"), picture);
+
+    // Without the choice, and as text, the references stay and no folder is made.
+    chooseAlways(m_folder / "out" / "Plain.md");
+    ASSERT_TRUE(send({ { "content", note }, { "format", "md" }, { "attachments", false } }).ok);
+    chooseAlways(m_folder / "out" / "Plain.txt");
+    ASSERT_TRUE(send({ { "content", note }, { "format", "txt" }, { "attachments", true } }).ok);
+    EXPECT_EQ(contentsOf(m_folder / "out" / "Plain.md"), note);
+    EXPECT_EQ(contentsOf(m_folder / "out" / "Plain.txt"), note);
+    EXPECT_FALSE(fs::exists(m_folder / "out" / "Plain_attachments"));
+}
+
+TEST_F(ExportNote, SavesAnAttachmentUnderItsNameOrTheOneGiven)
+{
+    std::string const bytes = "%PDF-1.7 a document";
+    auto const stored = m_attachments.store({ reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size() }, "application/pdf", "report.pdf");
+    chooseAlways(path("saved.pdf"));
+    ASSERT_TRUE(send({ { "id", stored.id } }, false, "save_attachment").ok);
+    EXPECT_EQ(contentsOf(path("saved.pdf")), bytes);
+    EXPECT_EQ(m_dialog.shown().back().fileName, "report.pdf");
+    send({ { "id", stored.id }, { "fileName", "Q3.pdf" } }, false, "save_attachment");
+    EXPECT_EQ(m_dialog.shown().back().fileName, "Q3.pdf");
+    EXPECT_EQ(send({ { "id", std::string(64, '0') } }, false, "save_attachment").value, "No such attachment");
+}
+
+
+TEST_F(ExportNote, RemovesOnlyUnusedAttachmentsStoredBeforeThisRun)
+{
+    auto const store = [&](std::string const& bytes) { return m_attachments.store({ reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size() }, "", "f").id; };
+    auto const old = store("stored in an earlier run");
+    ASSERT_TRUE(m_bridge->execute(appDatabaseUrl, "UPDATE attachment SET created_at = '2000-01-01 00:00:00'", {}).ok);
+    store("pasted in this run, its note not saved yet");
+    EXPECT_EQ(send({}, false, "remove_unused_attachments").value, 1);
+    EXPECT_FALSE(m_attachments.read(old));
+    EXPECT_EQ(send({}, false, "remove_unused_attachments").value, 0);
 }
 
 }

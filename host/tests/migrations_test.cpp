@@ -81,6 +81,7 @@ TEST(MigrationTexts, BytesNeverChange)
         { 8, "add_pinned_notes", 63, "473892bcba435c60be8af2c3c55186cfefe7025e84447e68dd0b32bc0ebc9e878102c04eba7f2453daf1be1bfed027b9" },
         { 9, "nest_folders", 195, "17818e51a7cfc2985e54648804d98778bf0b604063f62621488641ee7a0155944c51ee4ec30ca3299553c2961bb09c86" },
         { 10, "add_note_tags", 1687, "5e3de435847fa89800a4911bce7c2a5824e18ba323a3299cccb4bc53d27162965a38031fccee78e863badeef6a4cbfc9" },
+        { 11, "add_attachments", 235, "f3e7eeb9e6945bbec5d253c4d9890ce1e7aa01d97f55ae7765a8af7b328521d639e879193f2619eedf2d2c544f6d5fb4" },
         { 12, "add_stable_ids", 1461, "093c846300350349c334c61a7f9c0ec06e161a77fb1274f206d2c8b399047dd8d8e8a20dcc391081f734c5ec88d816d0" },
         { 13, "add_sync_marks", 74, "334cf1754ed94985cdb27a94450fce8185879025fe8e22966ed01d259cb947876d2bc118a4adb4c2b6e273d8b3f20b74" },
     };
@@ -116,7 +117,7 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
 
     // The search table keeps its index in four tables of its own.
     EXPECT_EQ(rows(m_db, "SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex_%' ORDER BY name"),
-        (std::vector<std::string> { "table|_schema_migrations|_schema_migrations", "table|folders|folders", "index|folders_by_parent|folders", "index|folders_by_uuid|folders", "index|folders_live_sibling_name|folders", "trigger|folders_uuid_at_insert|folders",
+        (std::vector<std::string> { "table|_schema_migrations|_schema_migrations", "table|attachment|attachment", "table|folders|folders", "index|folders_by_parent|folders", "index|folders_by_uuid|folders", "index|folders_live_sibling_name|folders", "trigger|folders_uuid_at_insert|folders",
             "table|note|note", "index|note_by_date_modified|note", "index|note_by_uuid|note", "trigger|note_date_modified_at_insert|note", "index|note_folder_id|note",
             "view|note_save|note_save", "trigger|note_save_content|note_save",
             "table|note_search|note_search", "trigger|note_search_after_delete|note", "trigger|note_search_after_insert|note",
@@ -131,6 +132,9 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "content|TEXT|1|NULL|0", "date_created|DATETIME|1|NULL|0", "folder_id|INTEGER|1|NULL|0",
             "title|TEXT|1|'Untitled Note'|0", "deleted_at|DATETIME|0|NULL|0", "date_modified|DATETIME|0|NULL|0",
             "pinned|INTEGER|1|0|0", "tags_indexed|INTEGER|1|0|0", "uuid|TEXT|0|NULL|0", "changed_elsewhere|INTEGER|1|0|0" }));
+    EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('attachment')"),
+        (std::vector<std::string> { "id|INTEGER|0|NULL|1", "hash|TEXT|1|NULL|0", "type|TEXT|1|NULL|0", "name|TEXT|1|NULL|0", "size|INTEGER|1|NULL|0",
+            "bytes|BLOB|1|NULL|0", "created_at|DATETIME|1|NULL|0" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('_schema_migrations')"),
         (std::vector<std::string> { "version|BIGINT|0|NULL|1", "description|TEXT|1|NULL|0", "installed_on|TIMESTAMP|1|CURRENT_TIMESTAMP|0",
             "success|BOOLEAN|1|NULL|0", "checksum|BLOB|1|NULL|0", "execution_time|BIGINT|1|NULL|0" }));
@@ -361,7 +365,7 @@ TEST_F(MigrationTest, OlderBuildRefusesTheMigratedDatabaseAndEveryRowSurvives)
 
     EXPECT_EQ(applyError(m_db, firstOf(3)), "migration 4 was previously applied but is missing in the resolved migrations");
     EXPECT_EQ(notes(), before);
-    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "12", "13" }));
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13" }));
 
     // The newer build opens it again as if nothing happened.
     applyMigrations(m_db, appMigrations());

@@ -5,11 +5,9 @@ import { ExportDialog } from './ExportDialog';
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
-function renderDialog(isOpen = true) {
+function renderDialog(isOpen = true, content = '# Draft\r\nnot saved') {
   const onClose = vi.fn();
-  const view = render(
-    <ExportDialog isOpen={isOpen} onClose={onClose} content={'# Draft\r\nnot saved'} noteTitle="Draft: v2" />,
-  );
+  const view = render(<ExportDialog isOpen={isOpen} onClose={onClose} content={content} noteTitle="Draft: v2" />);
   return { onClose, view };
 }
 
@@ -22,6 +20,26 @@ describe('ExportDialog', () => {
   });
   afterEach(() => {
     vi.useRealTimers();
+  });
+
+  it('asks about attachments only for a note that has some, and sends them beside a Markdown file only', async () => {
+    invokeMock.mockResolvedValue(null);
+    const withShot = `# Draft\n![shot.png](attachment:${'a'.repeat(64)})`;
+    const sent = () => invokeMock.mock.lastCall?.[1]?.attachments;
+
+    renderDialog(true, withShot);
+    const include = screen.getByRole('checkbox', { name: /attachments.includeInExport/ });
+    expect(include).toBeChecked();
+    await choose('editor.exportMarkdown');
+    expect(sent()).toBe(true);
+    await choose('editor.exportText');
+    expect(sent()).toBe(false);
+    fireEvent.click(include);
+    await choose('editor.exportMarkdown');
+    expect(sent()).toBe(false);
+
+    renderDialog(true, 'no references, only the word attachment:');
+    expect(screen.getAllByRole('checkbox')).toHaveLength(1);
   });
 
   it('draws nothing while closed', () => {
@@ -37,6 +55,7 @@ describe('ExportDialog', () => {
       content: '# Draft\r\nnot saved',
       format: 'md',
       fileName: 'Draft- v2.md',
+      attachments: false,
     });
     expect(onClose).toHaveBeenCalledOnce();
     expect(screen.getByText('editor.exportSuccess').closest('.alert')).toHaveClass('alert-success');
@@ -55,6 +74,7 @@ describe('ExportDialog', () => {
       content: '# Draft\r\nnot saved',
       format: 'txt',
       fileName: 'Draft- v2.txt',
+      attachments: false,
     });
     expect(onClose).not.toHaveBeenCalled();
     expect(screen.getByRole('dialog')).toBeInTheDocument();

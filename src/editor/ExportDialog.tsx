@@ -2,6 +2,7 @@ import { ArrowRight, FileCode, FileText, X, type LucideIcon } from 'lucide-react
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../bridge';
+import { attachmentIdsIn } from '../markdown';
 import { Modal, Toast } from '../ui';
 import { exportFileName } from './exportFileName';
 
@@ -71,6 +72,8 @@ export interface ExportDialogProps {
 export function ExportDialog({ isOpen, onClose, content, noteTitle = '' }: ExportDialogProps) {
   const { t } = useTranslation();
   const [toast, setToast] = useState<ToastState>(NO_TOAST);
+  const hasAttachments = isOpen && attachmentIdsIn(content).length > 0;
+  const [withAttachments, setWithAttachments] = useState(true);
 
   // Timers are never cancelled: the first to run out hides whatever toast shows by then.
   const showToast = (message: string, type = 'error') => {
@@ -81,7 +84,8 @@ export function ExportDialog({ isOpen, onClose, content, noteTitle = '' }: Expor
   // A cancelled save dialog is not a failure: nothing is shown and this dialog stays open.
   const exportNote = async (format: ExportFormat) => {
     try {
-      await invoke('export_note', { content, format, fileName: exportFileName(noteTitle, format) });
+      const attachments = format === 'md' && hasAttachments && withAttachments;
+      await invoke('export_note', { content, format, fileName: exportFileName(noteTitle, format), attachments });
     } catch (error) {
       if (error !== CANCELLED) showToast(t('editor.exportFailed'), 'error');
       return;
@@ -111,6 +115,20 @@ export function ExportDialog({ isOpen, onClose, content, noteTitle = '' }: Expor
             </button>
           </div>
           <p className="mb-6 text-(--on-surface-variant)">{t('editor.exportDescription')}</p>
+          {hasAttachments && (
+            <label className="mb-4 flex cursor-pointer items-start gap-3 text-sm">
+              <input
+                type="checkbox"
+                className="checkbox checkbox-sm mt-0.5"
+                checked={withAttachments}
+                onChange={(event) => setWithAttachments(event.target.checked)}
+              />
+              <span>
+                <span className="block font-medium text-(--on-surface)">{t('attachments.includeInExport')}</span>
+                <span className="block text-(--on-surface-variant)">{t('attachments.includeHint')}</span>
+              </span>
+            </label>
+          )}
           <div className="flex flex-col gap-3">
             <FormatChoice
               icon={FileCode}

@@ -126,10 +126,25 @@ describe('translation catalogues', () => {
     expect(raw[code]).toBe(JSON.stringify(JSON.parse(raw[code]), null, 2).replace(/\n/g, '\r\n') + '\r\n');
   });
 
-  it('hold the same 199 keys in the same order, in thirteen sections', () => {
+  it('hold the same 206 keys in the same order, in fourteen sections', () => {
     const englishKeys = Object.keys(texts.en);
-    expect(englishKeys).toHaveLength(199);
-    expect(Object.keys(JSON.parse(raw.en))).toEqual(['settings', 'navbar', 'panel', 'editor', 'common', 'search', 'workspace', 'trash', 'history', 'organise', 'workspaceFiles', 'sync', 'tags']);
+    expect(englishKeys).toHaveLength(206);
+    expect(Object.keys(JSON.parse(raw.en))).toEqual([
+      'settings',
+      'navbar',
+      'panel',
+      'editor',
+      'common',
+      'search',
+      'workspace',
+      'trash',
+      'history',
+      'organise',
+      'workspaceFiles',
+      'sync',
+      'tags',
+      'attachments',
+    ]);
     expect(Object.keys(texts.fr)).toEqual(englishKeys);
     expect(Object.keys(texts.de)).toEqual(englishKeys);
   });

@@ -23,4 +23,5 @@ export type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 export { ancestorIds, folderMoveProblem, folderPath, foldersByParent, folderWithDescendants } from './folderTree';
 export { SqlDatabase } from './sqlDatabase';
 export { fromSqlTime, sqlTime } from './sqlTime';
+export { AttachmentRefused, storeAttachment, type AttachmentProblem } from './attachments';
 export { listTags, notesTagged, type TagCount } from './tagLists';

@@ -2,6 +2,7 @@ import type { Folder, Note, NoteSummary, NotesByFolder } from './records';
 import { writesSettled } from './noteSaver';
 import { SqlDatabase } from './sqlDatabase';
 import { compactInBackground, opened } from './handle';
+import { removeUnusedAttachments } from './attachments';
 import { purgeTrash } from './trashItems';
 import { thinVersions } from './versions';
 import { folderMoveProblem, isNameTakenAmongSiblings } from './folderTree';
@@ -49,8 +50,8 @@ export async function readWorkspace(db: SqlDatabase): Promise<WorkspaceLists> {
 }
 
 // Once a start: notes not indexed yet get their tags, then what has been in the Trash for 30
-// days goes, and older versions are thinned. None is waited for, and a failure only leaves it
-// for the next start.
+// days goes, older versions are thinned, and then the attachments nothing refers to any more.
+// None is waited for, and a failure only leaves it for the next start.
 function tidyInBackground(db: SqlDatabase): Promise<number> {
   const tagsIndexed = indexTags(db).catch((error: unknown) => {
     console.error('Failed to index tags:', error);
@@ -60,6 +61,7 @@ function tidyInBackground(db: SqlDatabase): Promise<number> {
     try {
       if (await purgeTrash(db, new Date())) compactInBackground(db, 'notes');
       await thinVersions(db, new Date());
+      await removeUnusedAttachments();
     } catch (error) {
       console.error('Failed to tidy the Trash and history:', error);
     }

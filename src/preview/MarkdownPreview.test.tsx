@@ -208,6 +208,7 @@ it('gives every heading level a look of its own, h5 and h6 included', async () =
 
 describe('images', () => {
   const PNG = 'data:image/png;base64,iVBORw0KGgo=';
+  const ATTACHED = 'ab'.repeat(32);
   it.each([
     ['a PNG in the note', PNG, false, PNG],
     ['a WebP in the note', 'data:image/webp;base64,UklGRg==', false, 'data:image/webp;base64,UklGRg=='],
@@ -217,6 +218,9 @@ describe('images', () => {
     ['a page asset', '/assets/index.js', true, null],
     ['a relative path', 'a.png', true, null],
     ['the page scheme', 'nimbo://localhost/logo.svg', true, null],
+    ['an attached image, from the page origin', `attachment:${ATTACHED}`, false, `/attachments/${ATTACHED}`],
+    ['a path to the attachments', `/attachments/${ATTACHED}`, false, null],
+    ['a malformed attachment', `attachment:${ATTACHED}0`, false, null],
   ])('%s: shown from %j', async (_case, source, allowRemote, shown) => {
     if (allowRemote) localStorage.setItem('remoteImages', 'true');
     const container = await renderPreview(`![pic](<${source}>)\n\n<img src="${source}" alt="raw">`);
@@ -234,6 +238,37 @@ describe('images', () => {
     await act(() => setRemoteImages(true));
     expect(container.querySelector('img')).toHaveAttribute('src', 'https://example.com/chart.png');
     expect(container.querySelectorAll('img')).toHaveLength(2);
+  });
+});
+
+describe('attachments', () => {
+  const ID = 'cd'.repeat(32);
+
+  it('shows an attached image no wider than the pane, whole over the window on a click until Escape', async () => {
+    const container = await renderPreview(`![diagram.svg](attachment:${ID})`);
+    const image = container.querySelector('img')!;
+    expect(image).toHaveClass('max-w-full');
+    fireEvent.click(image);
+    const overlay = await within(document.body).findByRole('dialog', { name: 'attachments.image' });
+    expect(overlay.querySelector('img')).toHaveAttribute('src', `/attachments/${ID}`);
+    fireEvent.keyDown(overlay, { key: 'Escape' });
+    await waitFor(() => expect(within(document.body).queryByRole('dialog')).toBeNull());
+  });
+
+  it('offers an attached file for saving under its link text, and follows no link', async () => {
+    const invoke = vi.fn().mockResolvedValue(null);
+    window.__NIMBO__ = { invoke };
+    try {
+      const container = await renderPreview(`[Q3 report.pdf](attachment:${ID})`);
+      const link = container.querySelector('a')!;
+      expect(link).toHaveAttribute('href', `attachment:${ID}`);
+      const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+      link.dispatchEvent(click);
+      expect(click.defaultPrevented).toBe(true);
+      expect(invoke).toHaveBeenCalledWith('save_attachment', { id: ID, fileName: 'Q3 report.pdf' });
+    } finally {
+      delete window.__NIMBO__;
+    }
   });
 });
 

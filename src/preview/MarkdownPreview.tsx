@@ -1,6 +1,6 @@
 import type { Element, ElementContent } from 'hast';
 import { toJsxRuntime } from 'hast-util-to-jsx-runtime';
-import { Check, ImageOff } from 'lucide-react';
+import { Check, ImageOff, X } from 'lucide-react';
 import {
   Children,
   cloneElement,
@@ -22,6 +22,8 @@ import { createPortal } from 'react-dom';
 import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
 import { useTranslation } from 'react-i18next';
 import type { Components, ExtraProps } from 'react-markdown';
+import { attachmentId, attachmentPath } from '../markdown';
+import { Modal } from '../ui';
 import { CodeBlock } from './CodeBlock';
 import { useMarkdownBlocks, type KeyedBlock } from './useMarkdownBlocks';
 import { NOTE_SCOPE_CLASS, PREVIEW_HOST_CLASS } from './render/noteScope';
@@ -111,10 +113,47 @@ function Table({ node, children, ...attributes }: OverrideProps<'table'>) {
   );
 }
 
+// An attached image is served by the host from app.db. It is never wider than the pane; a click
+// shows it whole over the window, until Escape, the close button or a click beside it.
+function AttachedImage({ id, alt, attributes }: { id: string; alt?: string; attributes: JSX.IntrinsicElements['img'] }) {
+  const { t } = useTranslation();
+  const [whole, setWhole] = useState(false);
+  const source = attachmentPath(id);
+  const close = () => setWhole(false);
+  return (
+    <>
+      <img className={`${IMAGE} cursor-zoom-in`} src={source} alt={alt} {...attributes} onClick={() => setWhole(true)} />
+      {whole &&
+        createPortal(
+          <Modal
+            label={t('attachments.image')}
+            onEscape={close}
+            onOverlayPress={close}
+            overlayClassName="items-center bg-black/80 p-4"
+            cardClassName="relative flex max-h-full max-w-full"
+          >
+            <img src={source} alt={alt} className="max-h-[calc(100vh-2rem)] max-w-full object-contain" onClick={close} />
+            <button
+              type="button"
+              aria-label={t('common.close')}
+              onClick={close}
+              className="absolute top-2 right-2 rounded-full bg-black/60 p-1.5 text-white hover:bg-black/80"
+            >
+              <X size={18} />
+            </button>
+          </Modal>,
+          document.body,
+        )}
+    </>
+  );
+}
+
 // An https image waits for the user's leave; a blocked one shows its text in its place.
 function NoteImage({ node: _node, src, srcSet: _srcSet, alt, ...attributes }: OverrideProps<'img'>) {
   const remoteImages = useRemoteImages();
   const source = typeof src === 'string' ? src : '';
+  const attached = attachmentId(source);
+  if (attached) return <AttachedImage id={attached} alt={alt} attributes={attributes} />;
   if (/^https:/i.test(source) && !remoteImages) {
     return (
       <span role="img" aria-label={alt} title={source} className={BLOCKED_IMAGE}>

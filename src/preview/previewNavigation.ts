@@ -1,4 +1,6 @@
 import type { FormEvent, MouseEvent } from 'react';
+import { invoke } from '../bridge';
+import { attachmentId } from '../markdown';
 
 const XLINK_NAMESPACE = 'http://www.w3.org/1999/xlink';
 
@@ -13,8 +15,12 @@ function decodeFragment(fragment: string): string {
   }
 }
 
+// The host's answer when the user closed the save dialog without choosing a file.
+const CANCELLED = 'No file selected';
+
 // Links in a note never replace the app: fragments scroll within the preview, external
-// addresses go to the host, and everything else (relative paths, emptied addresses) does nothing.
+// addresses go to the host, an attached file is offered for saving in the native save dialog,
+// and everything else (relative paths, emptied addresses) does nothing.
 // Attached to the note's root inside the preview's shadow root, where the target is the element
 // clicked; outside, the event is retargeted to the shadow host.
 export function handlePreviewClick(event: MouseEvent<HTMLElement>) {
@@ -22,6 +28,13 @@ export function handlePreviewClick(event: MouseEvent<HTMLElement>) {
   const href = link?.getAttribute('href') ?? link?.getAttributeNS(XLINK_NAMESPACE, 'href');
   if (href == null || EXTERNAL_ADDRESS.test(href)) return;
   event.preventDefault();
+  const attached = attachmentId(href);
+  if (attached) {
+    invoke('save_attachment', { id: attached, fileName: link?.textContent?.trim() || undefined }).catch((error: unknown) => {
+      if (error !== CANCELLED) console.error('saving an attachment failed:', error);
+    });
+    return;
+  }
   const root = event.currentTarget.getRootNode();
   if (href.startsWith('#') && root instanceof ShadowRoot) scrollToFragment(root, decodeFragment(href.slice(1)));
 }

@@ -143,8 +143,8 @@ std::string toValidUtf8(std::string_view bytes)
     return text;
 }
 
-// The path as the request names it: without query, fragment, one trailing "/" and one leading
-// "/", percent-decoded. An empty path names the entry document.
+}
+
 std::string requestedPath(std::string_view url)
 {
     auto path = urlPath(url);
@@ -158,6 +158,8 @@ std::string requestedPath(std::string_view url)
         decoded.erase(0, 1);
     return decoded;
 }
+
+namespace {
 
 // The store key for a path. ".." segments are kept, so they can never climb out of the store:
 // no key contains one, and such a request falls back to the entry document.

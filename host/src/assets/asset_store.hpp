@@ -26,6 +26,10 @@ struct AssetResponse {
     AssetBytes body;
 };
 
+// The path a request names: without query, fragment, one trailing "/" and one leading "/",
+// percent-decoded into valid UTF-8. An empty path names the entry document ("index.html").
+std::string requestedPath(std::string_view url);
+
 // What a request will use the answer for, as far as the store cares.
 enum class Destination {
     Any,

@@ -1,12 +1,17 @@
 #include "file_export/export_file.hpp"
 
+#include "attachments/attachment_files.hpp"
+#include "attachments/attachments.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <stdexcept>
 
 namespace nimbo {
 
@@ -50,7 +55,7 @@ std::string errnoText(int error)
 
 // Writes exactly the given bytes, replacing whatever the file held. Returns the system's error
 // text on failure; a partly written file is left as it is.
-std::optional<std::string> writeFile(std::string const& path, std::string const& content)
+std::optional<std::string> writeFile(std::string const& path, std::string_view content)
 {
     std::FILE* const file = std::fopen(path.c_str(), "wb");
     if (!file)
@@ -67,7 +72,31 @@ std::optional<std::string> writeFile(std::string const& path, std::string const&
     return std::nullopt;
 }
 
-Answer exportNote(Dialogs& dialogs, FileDialogOptions const& options, std::string const& content)
+// Writes the text's attachments into a folder beside `notePath` and answers the text to write,
+// its references made relative. Throws the system's error text.
+std::string writeAttachments(Attachments& attachments, std::filesystem::path const& notePath, std::string const& content)
+{
+    auto const folder = attachmentFolderName(notePath.stem().string());
+    auto const planned = attachmentFiles(content, folder, [&](std::string const& id) -> std::optional<std::string> {
+        auto const found = attachments.read(id);
+        return found ? std::optional(found->info.name) : std::nullopt;
+    });
+    if (planned.files.empty())
+        return content;
+    auto const folderPath = notePath.parent_path() / folder;
+    std::filesystem::create_directories(folderPath);
+    for (auto const& file : planned.files) {
+        auto const found = attachments.read(file.id);
+        if (!found)
+            continue;
+        std::string_view const bytes(reinterpret_cast<char const*>(found->bytes.data()), found->bytes.size());
+        if (auto const failed = writeFile((folderPath / file.fileName).string(), bytes))
+            throw std::runtime_error(*failed);
+    }
+    return planned.text;
+}
+
+Answer exportNote(Dialogs& dialogs, FileDialogOptions const& options, std::string const& content, Attachments* withAttachments)
 {
     std::optional<std::string> path;
     try {
@@ -81,16 +110,77 @@ Answer exportNote(Dialogs& dialogs, FileDialogOptions const& options, std::strin
     }
     if (!path)
         return Answer::failure("No file selected");
-    if (auto const error = writeFile(*path, content))
+    std::string text = content;
+    if (withAttachments) {
+        try {
+            text = writeAttachments(*withAttachments, *path, content);
+        } catch (std::exception const& e) {
+            return Answer::failure("Failed to write file: " + std::string(e.what()));
+        }
+    }
+    if (auto const error = writeFile(*path, text))
+        return Answer::failure("Failed to write file: " + *error);
+    return Answer::success();
+}
+
+Answer saveAttachment(Dialogs& dialogs, Attachments& attachments, std::string const& id, std::string const& fileName)
+{
+    std::optional<Attachment> found;
+    std::optional<std::string> path;
+    try {
+        found = attachments.read(id);
+        if (!found)
+            return Answer::failure("No such attachment");
+        FileDialogOptions options;
+        options.fileName = fileName.empty() ? found->info.name : fileName;
+        path = dialogs.saveFile(options);
+    } catch (std::exception const& e) {
+        return Answer::failure(blockingTaskFailed + std::string(e.what()));
+    }
+    if (!path)
+        return Answer::failure("No file selected");
+    std::string_view const bytes(reinterpret_cast<char const*>(found->bytes.data()), found->bytes.size());
+    if (auto const error = writeFile(*path, bytes))
         return Answer::failure("Failed to write file: " + *error);
     return Answer::success();
 }
 
 }
 
-OwnCommandHandler makeOwnCommandHandler(AsyncRuntime& runtime, Dialogs& dialogs)
+OwnCommandHandler makeOwnCommandHandler(AsyncRuntime& runtime, Dialogs& dialogs, Attachments& attachments)
 {
-    return [&runtime, &dialogs](Request const& request, Reply& reply) {
+    return [&runtime, &dialogs, &attachments](Request const& request, Reply& reply) {
+        if (request.name == "save_attachment") {
+            ArgumentReader args(request, "save_attachment");
+            auto id = args.required<std::string>("id");
+            auto fileName = args.optional<std::string>("fileName");
+            if (args.failed()) {
+                reply(Answer::failure(args.error()));
+                return true;
+            }
+            try {
+                runtime.spawnBlocking([&dialogs, &attachments, id = std::move(*id), fileName = fileName.value_or(""), jobReply = reply] {
+                    jobReply(saveAttachment(dialogs, attachments, id, fileName));
+                });
+            } catch (std::exception const& e) {
+                reply(Answer::failure(blockingTaskFailed + std::string(e.what())));
+            }
+            return true;
+        }
+        if (request.name == "remove_unused_attachments") {
+            try {
+                runtime.spawnBlocking([&attachments, jobReply = reply] {
+                    try {
+                        jobReply(Answer::success(attachments.removeUnused()));
+                    } catch (std::exception const& e) {
+                        jobReply(Answer::failure(e.what()));
+                    }
+                });
+            } catch (std::exception const& e) {
+                reply(Answer::failure(blockingTaskFailed + std::string(e.what())));
+            }
+            return true;
+        }
         if (request.name != "export_note")
             return false;
 
@@ -98,6 +188,8 @@ OwnCommandHandler makeOwnCommandHandler(AsyncRuntime& runtime, Dialogs& dialogs)
         auto content = args.required<std::string>("content");
         auto const format = args.required<std::string>("format");
         auto fileName = args.optional<std::string>("fileName");
+        // Attachments go beside a Markdown file only; a text file keeps its references.
+        bool const withAttachments = args.optional<bool>("attachments").value_or(false) && format == "md";
         if (args.failed()) {
             reply(Answer::failure(args.error()));
             return true;
@@ -112,8 +204,8 @@ OwnCommandHandler makeOwnCommandHandler(AsyncRuntime& runtime, Dialogs& dialogs)
         // answer comes from there. The job gets its own copy of the reply so that this one is
         // still here to answer if the job cannot be queued.
         try {
-            runtime.spawnBlocking([&dialogs, options = std::move(options), content = std::move(*content), jobReply = reply] {
-                jobReply(exportNote(dialogs, options, content));
+            runtime.spawnBlocking([&dialogs, &attachments, withAttachments, options = std::move(options), content = std::move(*content), jobReply = reply] {
+                jobReply(exportNote(dialogs, options, content, withAttachments ? &attachments : nullptr));
             });
         } catch (std::exception const& e) {
             reply(Answer::failure(blockingTaskFailed + std::string(e.what())));

@@ -1,6 +1,7 @@
 #include "lib/run.hpp"
 
 #include "assets/embedded.hpp"
+#include "attachments/attachments.hpp"
 #include "config/window_icon.hpp"
 #include "dialogs/dialog_plugin.hpp"
 #include "file_export/export_file.hpp"
@@ -30,6 +31,7 @@ int run(ContextBuilder buildContext)
     Shell shell;
     MigrationRegistry migrations;
     std::shared_ptr<SqlBridge> sqlBridge;
+    std::unique_ptr<Attachments> attachments;
 
     return startup<AppContext>({
         .assemble =
@@ -47,7 +49,9 @@ int run(ContextBuilder buildContext)
                 sqlBridge = std::make_shared<SqlBridge>(configDir, migrations);
                 shell.addPlugin(makeSqlPlugin(sqlBridge, shell.runtime()));
 
-                shell.setOwnCommandHandler([exportNote = makeOwnCommandHandler(shell.runtime(), shell.dialogs()),
+                attachments = std::make_unique<Attachments>(sqlBridge);
+                shell.setAttachments(*attachments);
+                shell.setOwnCommandHandler([exportNote = makeOwnCommandHandler(shell.runtime(), shell.dialogs(), *attachments),
                                                workspaceFiles = makeWorkspaceFilesHandler(shell.runtime(), shell.dialogs(), sqlBridge, appDatabaseUrl),
                                                sync = makeSyncHandler(shell.runtime(), sqlBridge, configDir)](Request const& request, Reply& reply) {
                     return exportNote(request, reply) || workspaceFiles(request, reply) || sync(request, reply);

@@ -180,6 +180,20 @@ constexpr char const addNoteTags[] =
     "    WHERE note.id = new.id AND json_each.type = 'text';\n"
     "END;\n";
 
+// Files pasted or dropped into notes, each stored once: `hash` is the SHA-256 of the bytes, in
+// hex, and a note refers to it as `attachment:<hash>`. `created_at` lets the removal of unused
+// attachments leave alone what was stored after it began.
+constexpr char const addAttachments[] =
+    "CREATE TABLE attachment (\n"
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    hash TEXT NOT NULL UNIQUE,\n"
+    "    type TEXT NOT NULL,\n"
+    "    name TEXT NOT NULL,\n"
+    "    size INTEGER NOT NULL,\n"
+    "    bytes BLOB NOT NULL,\n"
+    "    created_at DATETIME NOT NULL\n"
+    ");\n";
+
 // A stable id for every folder and note (a random UUID), the same on every machine the
 // workspace is copied or synced to, so that a rename there is a rename here.
 constexpr char const addStableIds[] =
@@ -215,6 +229,7 @@ std::vector<SchemaMigration> appMigrations()
         { 8, "add_pinned_notes", addPinnedNotes, MigrationKind::Up },
         { 9, "nest_folders", nestFolders, MigrationKind::Up },
         { 10, "add_note_tags", addNoteTags, MigrationKind::Up },
+        { 11, "add_attachments", addAttachments, MigrationKind::Up },
         { 12, "add_stable_ids", addStableIds, MigrationKind::Up },
         { 13, "add_sync_marks", addSyncMarks, MigrationKind::Up },
     };

@@ -69,6 +69,7 @@ void AnswerQueue::respond(Finished const& finished, std::shared_ptr<Place> place
     // Without the header, fetch() sees no content type.
     soup_message_headers_append(headers, "Content-Type", response.contentType.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", finished.policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(reply, headers);
     webkit_uri_scheme_request_finish_with_response(finished.request, reply);
     g_object_unref(reply);

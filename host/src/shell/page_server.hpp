@@ -11,13 +11,15 @@
 namespace nimbo {
 
 class AnswerQueue;
+class Attachments;
 class RemoteContent;
 
 // Answers the page's own scheme from the asset store, each answer with the page's content
-// security policy. Main thread only; the store and `remote` must outlive the server.
+// security policy, and its attachment requests from app.db. Main thread only; the store,
+// `remote` and `attachments` must outlive the server.
 class PageServer {
 public:
-    PageServer(AssetStore const& assets, RemoteContent const& remote);
+    PageServer(AssetStore const& assets, RemoteContent const& remote, Attachments& attachments);
     ~PageServer();
     PageServer(PageServer const&) = delete;
     PageServer& operator=(PageServer const&) = delete;
@@ -30,9 +32,11 @@ public:
 
 private:
     static void serve(WebKitURISchemeRequest* request, gpointer data);
+    void serveAttachment(WebKitURISchemeRequest* request);
 
     AssetStore const& m_assets;
     RemoteContent const& m_remote;
+    Attachments& m_attachments;
     std::shared_ptr<AnswerQueue> m_answers;
     // Declared last, so that it is joined before anything its tasks use goes.
     asio::thread_pool m_workers { 2 };

@@ -40,6 +40,7 @@ struct Shell::State {
     GtkDialogs dialogs;
     std::vector<Plugin> plugins;
     OwnCommandHandler ownCommands;
+    Attachments* attachments = nullptr;
 
     std::unique_ptr<AppContext> context;
     std::string requestKey;
@@ -238,6 +239,7 @@ GtkDialogs& Shell::dialogs() { return m_state->dialogs; }
 
 void Shell::addPlugin(Plugin plugin) { m_state->plugins.push_back(std::move(plugin)); }
 void Shell::setOwnCommandHandler(OwnCommandHandler handler) { m_state->ownCommands = std::move(handler); }
+void Shell::setAttachments(Attachments& attachments) { m_state->attachments = &attachments; }
 
 bool Shell::claimInstance(std::string const& identifier)
 {
@@ -283,7 +285,9 @@ void Shell::run(AppContext context)
             || (others && others(request, reply));
     });
     state.transport = std::make_unique<CommandTransport>(*state.dispatcher, appContext->config.windows.front().label);
-    state.pages = std::make_unique<PageServer>(appContext->assets, state.remote);
+    if (!state.attachments)
+        throw std::logic_error("the shell runs only with its attachments");
+    state.pages = std::make_unique<PageServer>(appContext->assets, state.remote, *state.attachments);
 
     g_signal_connect(state.application, "activate", G_CALLBACK(State::activate), &state);
     g_application_run(G_APPLICATION(state.application), 0, nullptr);

@@ -10,6 +10,8 @@
 
 namespace nimbo {
 
+class Attachments;
+
 // The platform layer: the window, the web view, the page protocol, the command transport and
 // the event loop. Everything platform-neutral lives in the core; a port replaces only this.
 class Shell {
@@ -24,6 +26,8 @@ public:
 
     void addPlugin(Plugin);
     void setOwnCommandHandler(OwnCommandHandler);
+    // The page's attachment requests are answered from these; they must outlive run().
+    void setAttachments(Attachments&);
 
     // Makes this process the one instance for the user's configuration folder. When another
     // process already is, asks it to bring its window forward and returns false: this one has

@@ -6,7 +6,6 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -79,17 +78,6 @@ Answer SqlBridge::select(std::string const& url, std::string const& query, std::
             auto const connection = pool.acquire();
             return selectRows(*connection, pool.writeTurn(), query, values);
         });
-    });
-}
-
-void SqlBridge::withConnection(std::string const& url, bool writes, std::function<void(Connection&)> const& work)
-{
-    m_databases.withPool(url, [&](ConnectionPool& pool) {
-        auto const connection = pool.acquire();
-        std::unique_lock turn(pool.writeTurn(), std::defer_lock);
-        if (writes)
-            turn.lock();
-        work(*connection);
     });
 }
 

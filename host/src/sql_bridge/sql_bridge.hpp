@@ -5,7 +5,6 @@
 #include "sql_bridge/database_file.hpp"
 #include "sql_bridge/database_registry.hpp"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,10 +38,16 @@ public:
     // running on it finish. Answers true.
     Answer close(std::optional<std::string> const& url);
 
-    // Runs `work` on a connection of the loaded database of `url`, for the host's own work on
-    // it; with `writes`, in the write turn the page's statements take too. Throws when the
-    // database is not loaded.
-    void withConnection(std::string const& url, bool writes, std::function<void(Connection&)> const& work);
+    // Runs `work(connection, writeTurn)` on a connection of the database of `url`; `writeTurn` is
+    // held by whoever writes to that file. Throws when the database is not loaded.
+    template<typename Work>
+    auto withConnection(std::string const& url, Work&& work)
+    {
+        return m_databases.withPool(url, [&](ConnectionPool& pool) {
+            auto const connection = pool.acquire();
+            return work(*connection, pool.writeTurn());
+        });
+    }
 
     // Opens each URL of settings["preload"] in order. Throws the first failure's text.
     void preload(Json const& settings);

@@ -37,10 +37,13 @@ OwnCommandHandler makeSyncHandler(AsyncRuntime& runtime, std::shared_ptr<SqlBrid
                         throw std::runtime_error("there is no folder for the sync repository");
                     SyncRepository repository(*base / databaseDirName / "sync.git");
                     Workspace local;
-                    bridge->withConnection(appDatabaseUrl, false, [&](Connection& db) { local = readWorkspace(db, TrashToo::Yes); });
+                    bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex&) { local = readWorkspace(db, TrashToo::Yes); });
                     AppliedSync applied;
                     repository.sync(local, remote, [&](SyncChange const& change) {
-                        bridge->withConnection(appDatabaseUrl, true, [&](Connection& db) { applied = applySyncChange(db, change); });
+                        bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex& writeTurn) {
+                            std::lock_guard const writing(writeTurn);
+                            applied = applySyncChange(db, change);
+                        });
                     });
                     answer = Answer::success({ { "notesChanged", applied.notesChanged }, { "conflicts", applied.conflicts } });
                 } catch (std::exception const& e) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -44,7 +45,7 @@ fs::path freshFolder(fs::path const& parent)
 Json exportTo(SqlBridge& bridge, std::string const& url, fs::path const& chosen, Transfer& transfer)
 {
     Workspace workspace;
-    bridge.withConnection(url, false, [&](Connection& db) { workspace = readWorkspace(db); });
+    bridge.withConnection(url, [&](Connection& db, std::mutex&) { workspace = readWorkspace(db); });
     fs::path const folder = freshFolder(chosen);
     writeWorkspaceFolder(workspace, folder, [&](std::size_t done, std::size_t total) { transfer.report(done, total); });
     return { { "notes", workspace.notes.size() }, { "folder", folder.string() } };
@@ -54,7 +55,10 @@ Json importFrom(SqlBridge& bridge, std::string const& url, fs::path const& chose
 {
     WorkspaceRead const read = readWorkspaceFolder(chosen, [&](std::size_t done, std::size_t total) { transfer.report(done, total); });
     ImportCounts counts;
-    bridge.withConnection(url, true, [&](Connection& db) { counts = importWorkspace(db, read.workspace); });
+    bridge.withConnection(url, [&](Connection& db, std::mutex& writeTurn) {
+        std::lock_guard const writing(writeTurn);
+        counts = importWorkspace(db, read.workspace);
+    });
     Json skipped = Json::array();
     for (auto const& [path, reason] : read.skipped)
         skipped.push_back({ { "path", path }, { "reason", reason } });

@@ -57,7 +57,13 @@ function ownCopy(pasted: string): string | null {
 
 // A fresh state per opened note, so that undo never reaches into another note. Code in fenced
 // blocks is highlighted by languages loaded on first use.
-export function createNoteState(text: string, texts: EditorTexts, onDocChange: (state: EditorState) => void, readOnly = false): EditorState {
+export function createNoteState(
+  text: string,
+  texts: EditorTexts,
+  onDocChange: (state: EditorState) => void,
+  readOnly = false,
+  attachments: Extension = [],
+): EditorState {
   const separator = lineSeparatorOf(text);
   return EditorState.create({
     doc: text,
@@ -78,6 +84,7 @@ export function createNoteState(text: string, texts: EditorTexts, onDocChange: (
       indentationOf(text),
       keymap.of([...searchKeymap, { key: 'Mod-h', run: openSearchPanel, preventDefault: true }, ...historyKeymap, ...defaultKeymap]),
       editorTheme,
+      attachments,
       EditorState.readOnly.of(readOnly),
       EditorView.editable.of(!readOnly),
       EditorView.updateListener.of((update) => {

@@ -1,7 +1,6 @@
 import type { Element, Properties, Root } from 'hast';
-import { defaultUrlTransform } from 'react-markdown';
 import { SKIP, visit } from 'unist-util-visit';
-import { imageSource } from './imageSource';
+import { imageSource, linkAddress } from './imageSource';
 
 // Elements that run script or redirect the page whatever their attributes.
 const DROPPED_ELEMENTS = new Set(['script', 'base', 'meta']);
@@ -72,7 +71,7 @@ function clobbersBuiltIn(lowerCaseName: string, value: unknown, builtInNames: Re
 }
 
 function cleanProperties(tagName: string, properties: Properties, builtInNames: ReadonlySet<string>) {
-  const transform = IMAGE_ELEMENTS.has(tagName.toLowerCase()) ? imageSource : defaultUrlTransform;
+  const transform = IMAGE_ELEMENTS.has(tagName.toLowerCase()) ? imageSource : linkAddress;
   for (const name of Object.keys(properties)) {
     const lowerCaseName = name.toLowerCase();
     if (

@@ -2,7 +2,6 @@ import GithubSlugger from 'github-slugger';
 import type { Element, ElementContent, Root, RootContent } from 'hast';
 import type { Node } from 'unist';
 import { urlAttributes } from 'html-url-attributes';
-import { defaultUrlTransform } from 'react-markdown';
 import rehypeRaw from 'rehype-raw';
 import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
@@ -11,7 +10,7 @@ import { unified } from 'unified';
 import { EXIT, SKIP, visit } from 'unist-util-visit';
 import { VFile } from 'vfile';
 import { diffBlocks, type WorkerReply, type WorkerRequest } from './protocol';
-import { imageSource } from './imageSource';
+import { imageSource, linkAddress } from './imageSource';
 import { FenceTracker, isNestedTooDeep, openingFence } from '../../markdown';
 import { limitPreviewText } from './previewLimits';
 import { scopeNoteStyle } from './noteStyles';
@@ -32,7 +31,7 @@ function finishTree(tree: Root) {
     for (const [name, tagNames] of Object.entries(urlAttributes)) {
       if (Object.hasOwn(node.properties, name) && (tagNames === null || tagNames.includes(node.tagName))) {
         const address = String(node.properties[name] || '');
-        node.properties[name] = node.tagName === 'img' && name === 'src' ? imageSource(address) : defaultUrlTransform(address);
+        node.properties[name] = node.tagName === 'img' && name === 'src' ? imageSource(address) : linkAddress(address);
       }
     }
     if (node.tagName === 'style') {

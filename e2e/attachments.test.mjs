@@ -1,0 +1,194 @@
+// Files in notes, in the real app: a screenshot pasted from the clipboard with real keys, a
+// picture over the limit, Undo and a restart, and a note exported with its attachments.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import {
+  answerSaveDialog,
+  freshProfile,
+  launch,
+  PREVIEW,
+  previewDrawn,
+  readDatabase,
+  screenshot,
+  storeFolder,
+  waitForDatabase,
+  windowsNamed,
+  xdotool,
+  By,
+  until,
+} from './harness.mjs';
+
+const TIMEOUT = 15000;
+const folderRow = (name) => By.xpath(`//aside//div[@title="${name}"]`);
+const noteRow = (folder, title) => By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div[span[normalize-space()="${title}"]]`);
+const editor = By.css('main .cm-editor');
+const VIEW = `document.querySelector('main .cm-content').cmTile.root.view`;
+const editorText = (driver) => driver.executeScript(`return ${VIEW}.state.sliceDoc()`);
+
+// Long enough that taking a reference out again is not a change that removes half the note,
+// which would keep a version of it in the history (and the attachment with it).
+const NOTE = `# Screenshots\n\n${'Notes on the build, with room for pictures. '.repeat(12)}\n`;
+
+function picture(folder) {
+  const file = join(folder, 'screenshot.png');
+  execFileSync('convert', ['-size', '320x200', 'gradient:#3060c0-#c06030', file]);
+  return { file, id: createHash('sha256').update(readFileSync(file)).digest('hex') };
+}
+
+// xclip serves the clipboard from a process of its own until another owner takes it.
+function putOnClipboard(file, type) {
+  const server = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i', file], { stdio: 'ignore', detached: true });
+  server.unref();
+  return sleep(300);
+}
+
+async function openNoteInSplit(driver, folder, title) {
+  await driver.wait(until.elementLocated(folderRow(folder)), TIMEOUT);
+  await driver.findElement(By.xpath(`//aside//div[@title="${folder}"]/div[1]`)).click();
+  await driver.wait(until.elementLocated(noteRow(folder, title)), TIMEOUT).click();
+  await driver.wait(until.elementLocated(editor), TIMEOUT);
+  await driver.findElement(By.css('main button[title="Split"]')).click();
+  await previewDrawn(driver, TIMEOUT);
+}
+
+async function seedAndOpen(driver, title) {
+  await waitForDatabase(driver, TIMEOUT);
+  await storeFolder(driver, 'Work', [{ title, content: NOTE }]);
+  await driver.navigate().refresh();
+  await openNoteInSplit(driver, 'Work', title);
+}
+
+// Real keys into the app's window, with the caret at the end of the text.
+function keysToApp(...keys) {
+  const [window] = windowsNamed('^Nimbo$');
+  xdotool('windowfocus', '--sync', window);
+  xdotool('key', '--delay', '60', ...keys);
+}
+
+async function pasteScreenshot(driver, shot) {
+  await putOnClipboard(shot.file, 'image/png');
+  await driver.findElement(By.css('main .cm-content')).click();
+  keysToApp('ctrl+End', 'ctrl+v');
+}
+
+const references = async (driver, id) => (await editorText(driver)).split(`attachment:${id}`).length - 1;
+const rowsFor = (profile, id) => readDatabase(profile, `SELECT hash, type, size FROM attachment WHERE hash = '${id}'`);
+
+// The image the preview shows for an attachment, once it has loaded: its natural and drawn widths.
+const shownImage = (driver, id) =>
+  driver.executeScript(
+    `const image = ${PREVIEW}?.querySelector('img[src="/attachments/${id}"]');
+     return image?.complete && image.naturalWidth > 0 ? { natural: image.naturalWidth, drawn: image.getBoundingClientRect().width } : null;`,
+  );
+
+test('a pasted screenshot is shown and stored once; a 30 MB picture is refused; Undo and a restart remove it', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'nimbo-attach-'));
+  const profile = freshProfile();
+  const shot = picture(folder);
+  let app = await launch({ profile });
+  try {
+    const { driver } = app;
+    await seedAndOpen(driver, 'Build');
+
+    await pasteScreenshot(driver, shot);
+    await driver.wait(async () => (await references(driver, shot.id)) === 1, TIMEOUT);
+    assert.match(await editorText(driver), new RegExp(`!\\[[^\\]]+\\]\\(attachment:${shot.id}\\)$`));
+    const shown = await driver.wait(() => shownImage(driver, shot.id), TIMEOUT);
+    assert.equal(shown.natural, 320);
+    screenshot('attachments-pasted');
+    assert.deepEqual(rowsFor(profile, shot.id), [{ hash: shot.id, type: 'image/png', size: readFileSync(shot.file).length }]);
+
+    // The same picture again: a second reference, no second row.
+    keysToApp('ctrl+End', 'ctrl+v');
+    await driver.wait(async () => (await references(driver, shot.id)) === 2, TIMEOUT);
+    assert.deepEqual(readDatabase(profile, 'SELECT count(*) AS n FROM attachment'), [{ n: 1 }]);
+
+    // A click shows it whole over the window; Escape closes it.
+    await driver.executeScript(`${PREVIEW}.querySelector('img[src="/attachments/${shot.id}"]').click()`);
+    const overlay = await driver.wait(until.elementLocated(By.css('div[role="dialog"][aria-label="Image"]')), TIMEOUT);
+    screenshot('attachments-whole');
+    keysToApp('Escape');
+    await driver.wait(until.stalenessOf(overlay), TIMEOUT);
+
+    // A picture of 30 MB is refused with the message; nothing is stored. (A file dropped from a
+    // GTK drag source reaches the page as a file: address only, so the large file is pasted.)
+    const big = join(folder, 'huge.png');
+    writeFileSync(big, Buffer.concat([readFileSync(shot.file).subarray(0, 8), Buffer.alloc(30 * 1024 * 1024, 7)]));
+    const before = await editorText(driver);
+    await putOnClipboard(big, 'image/png');
+    await driver.findElement(By.css('main .cm-content')).click();
+    keysToApp('ctrl+v');
+    const message = await driver.wait(until.elementLocated(By.xpath('//*[contains(text(), "larger than 25 MB")]')), TIMEOUT);
+    screenshot('attachments-too-large');
+    assert.equal(await driver.executeScript('return arguments[0].textContent', message), 'pasted.png is larger than 25 MB and was not attached');
+    assert.equal(await message.isDisplayed(), true);
+    assert.equal(await editorText(driver), before);
+    assert.deepEqual(readDatabase(profile, 'SELECT count(*) AS n FROM attachment'), [{ n: 1 }]);
+
+    // Each paste is one step of Undo.
+    await driver.findElement(By.css('main .cm-content')).click();
+    keysToApp('ctrl+z');
+    await driver.wait(async () => (await references(driver, shot.id)) === 1, TIMEOUT);
+    keysToApp('ctrl+z');
+    await driver.wait(async () => (await references(driver, shot.id)) === 0, TIMEOUT);
+    assert.equal(await editorText(driver), NOTE);
+    keysToApp('ctrl+s');
+    await driver.wait(async () => readDatabase(profile, "SELECT content FROM note WHERE title = 'Build'")[0].content === NOTE, TIMEOUT);
+    // Until the restart the file stays, so Redo would find it.
+    assert.equal(rowsFor(profile, shot.id).length, 1);
+  } finally {
+    await app.quit();
+  }
+
+  app = await launch({ profile });
+  try {
+    await waitForDatabase(app.driver, TIMEOUT);
+    const start = Date.now();
+    while (rowsFor(profile, shot.id).length && Date.now() - start < TIMEOUT) await sleep(200);
+    assert.deepEqual(rowsFor(profile, shot.id), []);
+  } finally {
+    await app.quit();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a note exported as Markdown with its attachments gets them in a folder beside it, by relative paths', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'nimbo-attach-export-'));
+  const shot = picture(folder);
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await seedAndOpen(driver, 'Release');
+    await pasteScreenshot(driver, shot);
+    await driver.wait(async () => (await references(driver, shot.id)) === 1, TIMEOUT);
+
+    await driver.findElement(By.css('main button[title="Export"]')).click();
+    const include = await driver.wait(until.elementLocated(By.xpath('//label[.//span[normalize-space()="Include attachments"]]//input')), TIMEOUT);
+    assert.equal(await include.isSelected(), true);
+    screenshot('attachments-export-dialog');
+    const before = windowsNamed('.*');
+    await driver.findElement(By.xpath('//button[.//span[normalize-space()="Markdown"]]')).click();
+    const target = join(folder, 'out', 'Release notes.md');
+    execFileSync('mkdir', ['-p', join(folder, 'out')]);
+    await answerSaveDialog(before, target);
+    await driver.wait(async () => existsSync(target), TIMEOUT);
+    await sleep(300);
+
+    const written = readFileSync(target, 'utf8');
+    const relative = /!\[[^\]]+\]\(([^)]+)\)/.exec(written)?.[1];
+    assert.equal(relative, 'Release%20notes_attachments/pasted.png');
+    assert.ok(!written.includes('attachment:'));
+    const copied = join(folder, 'out', decodeURIComponent(relative));
+    assert.ok(existsSync(copied), `${copied} is missing`);
+    assert.deepEqual(readFileSync(copied), readFileSync(shot.file));
+  } finally {
+    await app.quit();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});

@@ -3,6 +3,7 @@
 #include "migrations/checksum.hpp"
 #include "sql_bridge/connection.hpp"
 #include "sql_bridge/database_error.hpp"
+#include "sql_bridge/transaction.hpp"
 
 #include <sqlite3.h>
 
@@ -67,36 +68,6 @@ StoredChecksums storedChecksums(Connection& connection)
     }
     return stored;
 }
-
-// Rolls back unless committed, so a failed step leaves none of its statements behind.
-class Transaction {
-public:
-    explicit Transaction(Connection& connection)
-        : m_connection(connection)
-    {
-        m_connection.executeScript("BEGIN");
-    }
-
-    ~Transaction()
-    {
-        // SQLite may already have rolled back by itself after some errors.
-        if (!m_committed && !sqlite3_get_autocommit(m_connection.handle()))
-            sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-
-    Transaction(Transaction const&) = delete;
-    Transaction& operator=(Transaction const&) = delete;
-
-    void commit()
-    {
-        m_connection.executeScript("COMMIT");
-        m_committed = true;
-    }
-
-private:
-    Connection& m_connection;
-    bool m_committed = false;
-};
 
 // Foreign keys can only be switched outside a transaction: off before it begins, on again
 // once it has ended, however it ended.

@@ -52,4 +52,15 @@ void Statement::reset()
     sqlite3_clear_bindings(m_statement);
 }
 
+void bindBytes(Statement& statement, int parameter, std::string_view bytes)
+{
+    sqlite3_bind_text(statement.handle(), parameter, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+std::string bytesColumn(Statement& statement, int column)
+{
+    auto const* bytes = static_cast<char const*>(sqlite3_column_blob(statement.handle(), column));
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column))) : std::string();
+}
+
 }

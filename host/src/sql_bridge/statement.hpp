@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -47,5 +48,11 @@ public:
 private:
     Statement& m_statement;
 };
+
+// Binds the exact bytes as text: SQLite keeps them as they are, valid UTF-8 or not.
+void bindBytes(Statement& statement, int parameter, std::string_view bytes);
+
+// A column's exact bytes; empty for NULL.
+std::string bytesColumn(Statement& statement, int column);
 
 }

@@ -1,6 +1,7 @@
 #include "sync/sync_database.hpp"
 
 #include "sql_bridge/statement.hpp"
+#include "sql_bridge/transaction.hpp"
 
 #include <sqlite3.h>
 
@@ -13,32 +14,12 @@ namespace nimbo {
 
 namespace {
 
-void bindText(Statement& statement, int parameter, std::string const& text)
-{
-    sqlite3_bind_text(statement.handle(), parameter, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
 void bindTextOrNull(Statement& statement, int parameter, std::string const& text)
 {
     if (text.empty())
         sqlite3_bind_null(statement.handle(), parameter);
     else
-        bindText(statement, parameter, text);
-}
-
-std::string blobColumn(Statement& statement, int column)
-{
-    auto const* bytes = static_cast<char const*>(sqlite3_column_blob(statement.handle(), column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column))) : std::string();
-}
-
-template<typename Item>
-std::map<std::string, Item const*> byId(std::vector<Item> const& items)
-{
-    std::map<std::string, Item const*> found;
-    for (auto const& item : items)
-        found.emplace(item.id, &item);
-    return found;
+        bindBytes(statement, parameter, text);
 }
 
 class Apply {
@@ -51,7 +32,7 @@ public:
     sqlite3_int64 rowOf(char const* table, std::string const& uuid)
     {
         Statement query(m_db.handle(), std::string("SELECT id FROM ") + table + " WHERE uuid = ?1");
-        bindText(query, 1, uuid);
+        bindBytes(query, 1, uuid);
         return query.step() ? sqlite3_column_int64(query.handle(), 0) : 0;
     }
 
@@ -64,7 +45,7 @@ public:
         sqlite3_bind_int64(query.handle(), 2, self);
         std::set<std::string> taken;
         while (query.step())
-            taken.insert(blobColumn(query, 0));
+            taken.insert(bytesColumn(query, 0));
         std::string free = name;
         for (int n = 2; taken.contains(free); ++n)
             free = name + " (" + std::to_string(n) + ")";
@@ -83,16 +64,16 @@ public:
         sqlite3_int64 row = rowOf("folders", folder.id);
         if (row == 0) {
             Statement insert(m_db.handle(), "INSERT INTO folders (name, date_created, parent_id, deleted_at, uuid) VALUES ('', ?1, ?2, ?3, ?4)");
-            bindText(insert, 1, folder.created);
+            bindBytes(insert, 1, folder.created);
             if (parent)
                 sqlite3_bind_int64(insert.handle(), 2, *parent);
             bindTextOrNull(insert, 3, folder.trashed);
-            bindText(insert, 4, folder.id);
+            bindBytes(insert, 4, folder.id);
             insert.step();
             row = sqlite3_last_insert_rowid(m_db.handle());
         }
         Statement update(m_db.handle(), "UPDATE folders SET name = ?1, parent_id = ?2, deleted_at = ?3 WHERE id = ?4");
-        bindText(update, 1, folder.trashed.empty() ? freeName(folder.name, parent, row) : folder.name);
+        bindBytes(update, 1, folder.trashed.empty() ? freeName(folder.name, parent, row) : folder.name);
         if (parent)
             sqlite3_bind_int64(update.handle(), 2, *parent);
         bindTextOrNull(update, 3, folder.trashed);
@@ -107,14 +88,14 @@ public:
         sqlite3_bind_int64(query.handle(), 1, row);
         if (!query.step())
             return std::nullopt;
-        return blobColumn(query, 0);
+        return bytesColumn(query, 0);
     }
 
     void keepAsVersion(sqlite3_int64 row, std::string const& text)
     {
         Statement insert(m_db.handle(), "INSERT INTO note_version (note_id, content, saved_at) VALUES (?1, compress_text(?2), datetime('now'))");
         sqlite3_bind_int64(insert.handle(), 1, row);
-        bindText(insert, 2, text);
+        bindBytes(insert, 2, text);
         insert.step();
         Statement mark(m_db.handle(), "UPDATE note SET changed_elsewhere = 1 WHERE id = ?1");
         sqlite3_bind_int64(mark.handle(), 1, row);
@@ -126,44 +107,18 @@ private:
     std::set<std::string> m_done;
 };
 
-// Rolls back unless committed, whatever leaves the scope.
-class Transaction {
-public:
-    explicit Transaction(Connection& db)
-        : m_db(db)
-    {
-        m_db.executeScript("BEGIN IMMEDIATE");
-    }
-    ~Transaction()
-    {
-        if (!m_committed)
-            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(Transaction const&) = delete;
-    Transaction& operator=(Transaction const&) = delete;
-    void commit()
-    {
-        m_db.executeScript("COMMIT");
-        m_committed = true;
-    }
-
-private:
-    Connection& m_db;
-    bool m_committed = false;
-};
-
 }
 
 AppliedSync applySyncChange(Connection& db, SyncChange const& change)
 {
-    Transaction transaction(db);
+    Transaction transaction(db, "BEGIN IMMEDIATE");
     Apply apply(db);
     AppliedSync applied;
     Workspace const& after = change.after.workspace;
-    auto const beforeFolders = byId(change.before.folders);
-    auto const afterFolders = byId(after.folders);
-    auto const beforeNotes = byId(change.before.notes);
-    auto const afterNotes = byId(after.notes);
+    auto const beforeFolders = indexById(change.before.folders);
+    auto const afterFolders = indexById(after.folders);
+    auto const beforeNotes = indexById(change.before.notes);
+    auto const afterNotes = indexById(after.notes);
 
     for (auto const& folder : after.folders) {
         auto const before = beforeFolders.find(folder.id);
@@ -182,14 +137,14 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
         if (row == 0) {
             Statement insert(db.handle(),
                 "INSERT INTO note (title, content, date_created, date_modified, folder_id, pinned, deleted_at, uuid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-            bindText(insert, 1, note.title);
-            bindText(insert, 2, note.content);
-            bindText(insert, 3, note.created);
-            bindText(insert, 4, note.modified);
+            bindBytes(insert, 1, note.title);
+            bindBytes(insert, 2, note.content);
+            bindBytes(insert, 3, note.created);
+            bindBytes(insert, 4, note.modified);
             sqlite3_bind_int64(insert.handle(), 5, folderRow);
             sqlite3_bind_int(insert.handle(), 6, note.pinned ? 1 : 0);
             bindTextOrNull(insert, 7, note.trashed);
-            bindText(insert, 8, note.id);
+            bindBytes(insert, 8, note.id);
             insert.step();
             ++applied.notesChanged;
             continue;
@@ -198,7 +153,7 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
             continue;
         ++applied.notesChanged;
         Statement fields(db.handle(), "UPDATE note SET title = ?1, folder_id = ?2, pinned = ?3, deleted_at = ?4 WHERE id = ?5");
-        bindText(fields, 1, note.title);
+        bindBytes(fields, 1, note.title);
         sqlite3_bind_int64(fields.handle(), 2, folderRow);
         sqlite3_bind_int(fields.handle(), 3, note.pinned ? 1 : 0);
         bindTextOrNull(fields, 4, note.trashed);
@@ -217,7 +172,7 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
             continue;
         }
         Statement save(db.handle(), "UPDATE note_save SET content = ?1, keep = 1 WHERE id = ?2");
-        bindText(save, 1, note.content);
+        bindBytes(save, 1, note.content);
         sqlite3_bind_int64(save.handle(), 2, row);
         save.step();
     }

@@ -13,15 +13,6 @@ namespace nimbo {
 namespace {
 
 template<typename Item>
-std::map<std::string, Item const*> byId(std::vector<Item> const& items)
-{
-    std::map<std::string, Item const*> found;
-    for (auto const& item : items)
-        found.emplace(item.id, &item);
-    return found;
-}
-
-template<typename Item>
 Item const* find(std::map<std::string, Item const*> const& items, std::string const& id)
 {
     auto const found = items.find(id);
@@ -85,12 +76,12 @@ WorkspaceNote mergeNote(WorkspaceNote const* base, WorkspaceNote const& ours, Wo
 MergedWorkspace mergeWorkspaces(Workspace const& base, Workspace const& ours, Workspace const& theirs)
 {
     MergedWorkspace merged;
-    auto const baseFolders = byId(base.folders);
-    auto const ourFolders = byId(ours.folders);
-    auto const theirFolders = byId(theirs.folders);
-    auto const baseNotes = byId(base.notes);
-    auto const ourNotes = byId(ours.notes);
-    auto const theirNotes = byId(theirs.notes);
+    auto const baseFolders = indexById(base.folders);
+    auto const ourFolders = indexById(ours.folders);
+    auto const theirFolders = indexById(theirs.folders);
+    auto const baseNotes = indexById(base.notes);
+    auto const ourNotes = indexById(ours.notes);
+    auto const theirNotes = indexById(theirs.notes);
 
     // A folder they added that matches one we added (same name, same parent) is that folder.
     std::map<std::string, std::string> sameFolder;
@@ -157,7 +148,7 @@ MergedWorkspace mergeWorkspaces(Workspace const& base, Workspace const& ours, Wo
                 folders.push_back(std::move(*kept));
             }
     // A folder kept whose parent went stays, at the top.
-    auto const kept = byId(folders);
+    auto const kept = indexById(folders);
     for (auto& folder : folders)
         if (!folder.parentId.empty() && !find(kept, folder.parentId))
             folder.parentId.clear();

@@ -1,6 +1,7 @@
 #include "workspace_files/workspace_database.hpp"
 
 #include "sql_bridge/statement.hpp"
+#include "sql_bridge/transaction.hpp"
 
 #include <sqlite3.h>
 
@@ -13,52 +14,14 @@ namespace nimbo {
 
 namespace {
 
-std::string textColumn(Statement& statement, int column)
-{
-    auto const* bytes = static_cast<char const*>(sqlite3_column_blob(statement.handle(), column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column))) : std::string();
-}
-
-void bindText(Statement& statement, int parameter, std::string const& text)
-{
-    sqlite3_bind_text(statement.handle(), parameter, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
 std::set<std::string> column(Connection& db, char const* sql)
 {
     std::set<std::string> values;
     Statement query(db.handle(), sql);
     while (query.step())
-        values.insert(textColumn(query, 0));
+        values.insert(bytesColumn(query, 0));
     return values;
 }
-
-// Rolls back unless committed, whatever leaves the scope.
-class Transaction {
-public:
-    explicit Transaction(Connection& db)
-        : m_db(db)
-    {
-        m_db.executeScript("BEGIN IMMEDIATE");
-    }
-    ~Transaction()
-    {
-        if (!m_committed)
-            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(Transaction const&) = delete;
-    Transaction& operator=(Transaction const&) = delete;
-
-    void commit()
-    {
-        m_db.executeScript("COMMIT");
-        m_committed = true;
-    }
-
-private:
-    Connection& m_db;
-    bool m_committed = false;
-};
 
 }
 
@@ -66,34 +29,32 @@ Workspace readWorkspace(Connection& db, TrashToo trash)
 {
     Workspace workspace;
     bool const live = trash == TrashToo::No;
-    db.executeScript("BEGIN");
-    try {
+    // One snapshot for both reads.
+    Transaction snapshot(db);
+    {
         Statement folders(db.handle(),
             std::string("SELECT folders.uuid, folders.name, ifnull(parent.uuid, ''), folders.date_created, ifnull(folders.deleted_at, '') FROM folders"
                         " LEFT JOIN folders AS parent ON parent.id = folders.parent_id")
                 + (live ? " WHERE folders.deleted_at IS NULL" : "") + " ORDER BY folders.date_created, folders.id");
         while (folders.step())
             workspace.folders.push_back(
-                { textColumn(folders, 0), textColumn(folders, 1), textColumn(folders, 2), textColumn(folders, 3), textColumn(folders, 4) });
+                { bytesColumn(folders, 0), bytesColumn(folders, 1), bytesColumn(folders, 2), bytesColumn(folders, 3), bytesColumn(folders, 4) });
         Statement notes(db.handle(),
             std::string("SELECT note.uuid, note.title, folders.uuid, CAST(note.content AS BLOB), note.date_created,"
                         " ifnull(note.date_modified, note.date_created), note.pinned, ifnull(note.deleted_at, '')"
                         " FROM note JOIN folders ON folders.id = note.folder_id")
                 + (live ? " WHERE note.deleted_at IS NULL AND folders.deleted_at IS NULL" : "") + " ORDER BY note.date_created, note.id");
         while (notes.step())
-            workspace.notes.push_back({ textColumn(notes, 0), textColumn(notes, 1), textColumn(notes, 2), textColumn(notes, 3), textColumn(notes, 4),
-                textColumn(notes, 5), sqlite3_column_int(notes.handle(), 6) != 0, textColumn(notes, 7) });
-    } catch (...) {
-        sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+            workspace.notes.push_back({ bytesColumn(notes, 0), bytesColumn(notes, 1), bytesColumn(notes, 2), bytesColumn(notes, 3), bytesColumn(notes, 4),
+                bytesColumn(notes, 5), sqlite3_column_int(notes.handle(), 6) != 0, bytesColumn(notes, 7) });
     }
-    db.executeScript("COMMIT");
+    snapshot.commit();
     return workspace;
 }
 
 ImportCounts importWorkspace(Connection& db, Workspace const& workspace)
 {
-    Transaction transaction(db);
+    Transaction transaction(db, "BEGIN IMMEDIATE");
     std::set<std::string> const folderIds = column(db, "SELECT uuid FROM folders");
     std::set<std::string> const noteIds = column(db, "SELECT uuid FROM note");
     auto const freshId = [](std::set<std::string> const& taken, std::string const& id) { return id.empty() || taken.contains(id) ? newStableId() : id; };
@@ -118,16 +79,16 @@ ImportCounts importWorkspace(Connection& db, Workspace const& workspace)
             sqlite3_bind_int64(siblings.handle(), 1, parentRow->second);
         std::set<std::string> taken;
         while (siblings.step())
-            taken.insert(textColumn(siblings, 0));
+            taken.insert(bytesColumn(siblings, 0));
         std::string name = folder.name;
         for (int n = 2; taken.contains(name); ++n)
             name = folder.name + " (" + std::to_string(n) + ")";
         StatementRun run(insertFolder);
-        bindText(insertFolder, 1, name);
-        bindText(insertFolder, 2, folder.created);
+        bindBytes(insertFolder, 1, name);
+        bindBytes(insertFolder, 2, folder.created);
         if (parentRow != rowOf.end())
             sqlite3_bind_int64(insertFolder.handle(), 3, parentRow->second);
-        bindText(insertFolder, 4, freshId(folderIds, folder.id));
+        bindBytes(insertFolder, 4, freshId(folderIds, folder.id));
         insertFolder.step();
         rowOf[folder.id] = sqlite3_last_insert_rowid(db.handle());
     };
@@ -140,13 +101,13 @@ ImportCounts importWorkspace(Connection& db, Workspace const& workspace)
         if (folder == rowOf.end())
             throw std::runtime_error("the note \"" + note.title + "\" has no folder");
         StatementRun run(insertNote);
-        bindText(insertNote, 1, note.title);
-        bindText(insertNote, 2, note.content);
-        bindText(insertNote, 3, note.created);
-        bindText(insertNote, 4, note.modified);
+        bindBytes(insertNote, 1, note.title);
+        bindBytes(insertNote, 2, note.content);
+        bindBytes(insertNote, 3, note.created);
+        bindBytes(insertNote, 4, note.modified);
         sqlite3_bind_int64(insertNote.handle(), 5, folder->second);
         sqlite3_bind_int(insertNote.handle(), 6, note.pinned ? 1 : 0);
-        bindText(insertNote, 7, freshId(noteIds, note.id));
+        bindBytes(insertNote, 7, freshId(noteIds, note.id));
         insertNote.step();
         ++counts.notes;
     }

@@ -42,6 +42,16 @@ struct Workspace {
     std::vector<WorkspaceNote> notes;
 };
 
+// Folders or notes by id, pointing into `items`.
+template<typename Item>
+std::map<std::string, Item const*> indexById(std::vector<Item> const& items)
+{
+    std::map<std::string, Item const*> found;
+    for (auto const& item : items)
+        found.emplace(item.id, &item);
+    return found;
+}
+
 // Where each folder and note lies, relative to the workspace's folder: a folder is a directory
 // inside its parent's, a note a ".md" file inside its folder's, each named after its name or
 // title by `safeFileStem` and unique among its siblings.

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronRight, Hash } from 'lucide-react';
+import { NoteLinks } from './NoteLinks';
 import { useTagChanges } from './tagChanges';
 import { listTags, notesTagged, type Folder, type NotesByFolder, type NoteSummary, type SqlDatabase, type TagCount } from '../notes';
 
@@ -57,7 +58,6 @@ export function TagList({ db, folders, tagToShow, notesByFolder, onOpenNote }: T
     };
   }, [db, open, chosenTag, tagsChanged, notesByFolder]);
 
-  const folderName = (note: NoteSummary) => folders.find((folder) => folder.id === note.folder_id)?.name ?? '';
   const notes = tagged && tagged.tag === chosenTag ? tagged.notes : null;
   return (
     <div ref={section} className="mb-2 px-2">
@@ -90,21 +90,13 @@ export function TagList({ db, folders, tagToShow, notesByFolder, onOpenNote }: T
                 </span>
               </button>
               {tag === chosenTag && notes && (
-                <ul aria-label={t('tags.notesTagged', { tag })} className="ml-3 flex flex-col border-l border-(--outline-variant)">
-                  {notes.map((note) => (
-                    <li key={note.id}>
-                      <button
-                        type="button"
-                        title={note.title}
-                        onClick={() => onOpenNote(note)}
-                        className="flex w-full cursor-pointer items-baseline gap-2 rounded px-2 py-1 text-left text-sm hover:bg-(--surface-container-high)"
-                      >
-                        <span className="min-w-0 truncate text-(--on-surface)">{note.title || t('panel.untitledNote')}</span>
-                        <span className="ml-auto shrink-0 truncate text-xs text-(--on-surface-variant)">{folderName(note)}</span>
-                      </button>
-                    </li>
-                  ))}
-                </ul>
+                <NoteLinks
+                  label={t('tags.notesTagged', { tag })}
+                  notes={notes}
+                  folders={folders}
+                  onOpenNote={onOpenNote}
+                  className="ml-3 border-l border-(--outline-variant)"
+                />
               )}
             </li>
           ))}

@@ -1,7 +1,8 @@
 // Tags at scale in the real app: 200 folders nested 5 deep, 10,000 notes of 2 KB carrying 500
 // distinct tags (three each, written in their text and indexed as a save leaves them). Timed in
 // the page, each to the frame that draws the end:
-// - entering home (from Settings through the rail) until every folder is drawn;
+// - entering home (from Settings through the rail) until every top-level folder is drawn (a
+//   fresh profile: every folder closed, so the folders inside are not drawn);
 // - choosing a tag in the panel's tag list until its notes are listed.
 // Run: NIMBO_BINARY=… xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/organise/tags.bench.mjs
 import { execFileSync } from 'node:child_process';
@@ -52,10 +53,10 @@ const ENTER_HOME = `
   const link = (path) => document.querySelector('a[href="' + path + '"]');
   link('/settings').click();
   const enterHome = () => {
-    if (document.querySelector('aside div[title]')) return requestAnimationFrame(enterHome);
+    if (document.querySelector('aside [data-folder-row]')) return requestAnimationFrame(enterHome);
     const start = performance.now();
     const observer = new MutationObserver(() => {
-      if (document.querySelectorAll('aside div[title]').length < folderCount) return;
+      if (document.querySelectorAll('aside [data-folder-row]').length < folderCount) return;
       observer.disconnect();
       requestAnimationFrame(() => done(performance.now() - start));
     });
@@ -134,8 +135,8 @@ try {
   console.log(`deepest folder: ${depth}; ${tags} tags on ${links} note–tag pairs`);
 
   const home = [];
-  for (let run = 0; run < HOME_RUNS; run++) home.push(await inPage(driver, ENTER_HOME, FOLDERS));
-  console.log(`entering home → ${FOLDERS} folders drawn: ${summary(home, GOALS.home)}`);
+  for (let run = 0; run < HOME_RUNS; run++) home.push(await inPage(driver, ENTER_HOME, FOLDERS / DEPTH));
+  console.log(`entering home → ${FOLDERS / DEPTH} top-level folders drawn: ${summary(home, GOALS.home)}`);
 
   await inPage(driver, OPEN_TAGS, tags);
   const chosen = [];

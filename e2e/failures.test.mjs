@@ -104,8 +104,8 @@ const cases = [
   {
     name: 'a ledger row from a newer build',
     damage: (profile) =>
-      sqlite3(profile, "INSERT INTO _schema_migrations VALUES (9, 'from a newer build', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)"),
-    error: /migration 9 was previously applied but is missing in the resolved migrations/,
+      sqlite3(profile, "INSERT INTO _schema_migrations VALUES (99, 'from a newer build', CURRENT_TIMESTAMP, TRUE, zeroblob(48), 1)"),
+    error: /migration 99 was previously applied but is missing in the resolved migrations/,
   },
   {
     name: 'a corrupt header',

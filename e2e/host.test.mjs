@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { askToClose, binary, freshProfile, invoke, launch, loopbackListeners, previewDrawn, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, xdotool, By, until } from './harness.mjs';
+import { askToClose, binary, freshProfile, invoke, launch, loopbackListeners, previewDrawn, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, xdotool, By, until, expandFolder } from './harness.mjs';
 
 const TIMEOUT = 10000;
 const DB = 'sqlite:app.db';
@@ -43,7 +43,7 @@ async function seed(driver, folder, notes) {
   await waitForDatabase(driver, TIMEOUT);
   await storeFolder(driver, folder, notes);
   await driver.navigate().refresh();
-  await driver.wait(until.elementLocated(By.xpath(`//aside//div[@title="${folder}"]`)), TIMEOUT).click();
+  await expandFolder(driver, folder);
 }
 
 async function openInSplitView(driver, folder, title) {
@@ -169,7 +169,7 @@ const loadImageFromScript = (driver, url) =>
 async function restartPageWithRemoteImages(driver, allow) {
   await driver.executeScript('localStorage.setItem("remoteImages", arguments[0])', String(allow));
   await driver.navigate().refresh();
-  await driver.wait(until.elementLocated(By.xpath('//aside//div[@title="Secret"]')), TIMEOUT).click();
+  await expandFolder(driver, 'Secret');
 }
 
 test('a note loads nothing from elsewhere by default, and only images once they are allowed', async (t) => {

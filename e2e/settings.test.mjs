@@ -20,11 +20,13 @@ const text = (code, key) => key.split('.').reduce((node, part) => node[part], ca
 const LANGUAGE_KEY = 'i18nextLng';
 const LIGHT_BACKGROUND = 'rgb(254, 247, 255)';
 const DARK_BACKGROUND = 'rgb(21, 18, 24)';
-const TABS = ['appearance', 'language', 'keyboard', 'about'];
+const TABS = ['appearance', 'language', 'keyboard', 'files', 'sync', 'about'];
 const TAB_TITLE_KEYS = {
   appearance: 'settings.appearance.title',
   language: 'settings.language.title',
   keyboard: 'settings.keyboard.title',
+  files: 'workspaceFiles.title',
+  sync: 'sync.title',
   about: 'settings.about.title',
 };
 const LANGUAGE_NAMES = { en: 'English', fr: 'Français', de: 'Deutsch' };

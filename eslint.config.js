@@ -7,8 +7,8 @@ const LAYERS = [
   ['shell'],
   ['workspace'],
   ['editor', 'settings', 'search', 'trash'],
-  ['history'],
-  ['preview', 'notes', 'sync'],
+  ['history', 'sync'],
+  ['preview', 'notes'],
   ['markdown', 'ui', 'i18n', 'bridge', 'theme'],
 ];
 const FEATURES = LAYERS.flat();

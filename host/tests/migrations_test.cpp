@@ -84,6 +84,7 @@ TEST(MigrationTexts, BytesNeverChange)
         { 11, "add_attachments", 235, "f3e7eeb9e6945bbec5d253c4d9890ce1e7aa01d97f55ae7765a8af7b328521d639e879193f2619eedf2d2c544f6d5fb4" },
         { 12, "add_stable_ids", 1461, "093c846300350349c334c61a7f9c0ec06e161a77fb1274f206d2c8b399047dd8d8e8a20dcc391081f734c5ec88d816d0" },
         { 13, "add_sync_marks", 74, "334cf1754ed94985cdb27a94450fce8185879025fe8e22966ed01d259cb947876d2bc118a4adb4c2b6e273d8b3f20b74" },
+        { 14, "add_sync_reloads", 1627, "7fbb6bb377c9a71ceec01cbaac7f29438d3d77fbffe141d8b32881b7c145f575a12bd8080a7234934d095e698e35825d" },
     };
     auto const migrations = appMigrations();
     ASSERT_EQ(migrations.size(), std::size(expected));
@@ -131,7 +132,8 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('note')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "content|TEXT|1|NULL|0", "date_created|DATETIME|1|NULL|0", "folder_id|INTEGER|1|NULL|0",
             "title|TEXT|1|'Untitled Note'|0", "deleted_at|DATETIME|0|NULL|0", "date_modified|DATETIME|0|NULL|0",
-            "pinned|INTEGER|1|0|0", "tags_indexed|INTEGER|1|0|0", "uuid|TEXT|0|NULL|0", "changed_elsewhere|INTEGER|1|0|0" }));
+            "pinned|INTEGER|1|0|0", "tags_indexed|INTEGER|1|0|0", "uuid|TEXT|0|NULL|0", "changed_elsewhere|INTEGER|1|0|0",
+            "sync_unseen|INTEGER|1|0|0", "elsewhere_version|INTEGER|0|NULL|0" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('attachment')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "hash|TEXT|1|NULL|0", "type|TEXT|1|NULL|0", "name|TEXT|1|NULL|0", "size|INTEGER|1|NULL|0",
             "bytes|BLOB|1|NULL|0", "created_at|DATETIME|1|NULL|0" }));
@@ -365,7 +367,7 @@ TEST_F(MigrationTest, OlderBuildRefusesTheMigratedDatabaseAndEveryRowSurvives)
 
     EXPECT_EQ(applyError(m_db, firstOf(3)), "migration 4 was previously applied but is missing in the resolved migrations");
     EXPECT_EQ(notes(), before);
-    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13" }));
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14" }));
 
     // The newer build opens it again as if nothing happened.
     applyMigrations(m_db, appMigrations());

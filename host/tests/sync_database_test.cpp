@@ -84,8 +84,34 @@ TEST_F(SyncDatabaseTest, AConflictKeepsThisMachinesTextAndTheOtherAsTheNewestVer
     AppliedSync const applied = b.sync(m_remote);
     EXPECT_EQ(applied.conflicts, 1u);
     EXPECT_EQ(rows(b.db, "SELECT content, changed_elsewhere FROM note WHERE title = 'Plan'"), std::vector<std::string> { "one\nfrom b\nthree\n|1" });
-    EXPECT_EQ(rows(b.db, "SELECT decompress_text(content) FROM note_version WHERE note_id = (SELECT id FROM note WHERE title = 'Plan') ORDER BY id DESC LIMIT 1"),
+    EXPECT_EQ(rows(b.db, "SELECT decompress_text(v.content) FROM note n JOIN note_version v ON v.id = n.elsewhere_version WHERE n.title = 'Plan'"),
         std::vector<std::string> { "one\nfrom a\nthree\n" });
+}
+
+TEST_F(SyncDatabaseTest, ASaveOverASyncedTextNotYetTakenInKeepsThatTextAndMarksTheNote)
+{
+    auto const plan = [&] {
+        return rows(b.db,
+            "SELECT n.content, n.sync_unseen, n.changed_elsewhere, ifnull(decompress_text(v.content), '-') FROM note n"
+            " LEFT JOIN note_version v ON v.id = n.elsewhere_version WHERE n.title = 'Plan'");
+    };
+    a.save("Plan", "one\ntwo\nTHREE\n");
+    a.sync(m_remote);
+    b.sync(m_remote);
+    EXPECT_EQ(plan(), std::vector<std::string> { "one\ntwo\nTHREE\n|1|0|-" });
+    b.save("Plan", "typed on the text before\n");
+    EXPECT_EQ(plan(), std::vector<std::string> { "typed on the text before\n|0|1|one\ntwo\nTHREE\n" });
+
+    // Once the page has taken a synced text in, saving over it is an ordinary save.
+    b.db.executeScript("UPDATE note SET changed_elsewhere = 0, elsewhere_version = NULL");
+    b.sync(m_remote);
+    a.sync(m_remote);
+    a.save("Plan", "from a again\n");
+    a.sync(m_remote);
+    b.sync(m_remote);
+    b.db.executeScript("UPDATE note SET sync_unseen = 0");
+    b.save("Plan", "typed on it\n");
+    EXPECT_EQ(plan(), std::vector<std::string> { "typed on it\n|0|0|-" });
 }
 
 TEST_F(SyncDatabaseTest, TextTypedDuringTheSyncStaysAndTheSyncedTextGoesIntoTheHistory)

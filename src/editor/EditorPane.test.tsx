@@ -2,7 +2,9 @@ import { insertNewline, undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import i18n from 'i18next';
-import { AUTOSAVE_DELAY_MS, type Note } from '../notes';
+import { invoke } from '../bridge';
+import { AUTOSAVE_DELAY_MS, type Note, type SqlDatabase } from '../notes';
+import { resetSyncState, setSyncSettings, syncNow } from '../sync';
 import { EditorMode } from './editorMode';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
 import { previewDrawn, previewRoot } from '../preview/testing/previewTesting';
@@ -546,6 +548,65 @@ describe('EditorPane', () => {
     it('never submits a form', async () => {
       await renderPreview();
       expect(fireEvent.submit(within(previewRoot()).getByRole('button', { name: 'send' }).closest('form')!)).toBe(false);
+    });
+  });
+
+  describe('a sync that changed the open note', () => {
+    // The note's row as the sync left it, and what the page writes to it.
+    function syncedDatabase(row: { content: string; sync_unseen: number; changed_elsewhere: number }, otherText = 'theirs') {
+      const executed: unknown[][] = [];
+      const db = {
+        select: vi.fn(async (query: string) => (query.includes('elsewhere_version') ? [{ content: otherText }] : [row])),
+        execute: vi.fn(async (query: string, values: unknown[]) => {
+          executed.push([query, ...values]);
+          return { rowsAffected: 1, lastInsertId: 0 };
+        }),
+      };
+      return { db: db as unknown as SqlDatabase, executed };
+    }
+    beforeEach(() => {
+      resetSyncState();
+      setSyncSettings({ remote: '/srv/notes.git' });
+      vi.mocked(invoke).mockImplementation(async (command) => (command === 'sync_now' ? { notesChanged: 1, conflicts: 0 } : [0, 0]));
+    });
+    afterEach(() => resetSyncState());
+
+    it('comes into the editor in place, the caret kept, without a save, and the status bar says when', async () => {
+      const { db, executed } = syncedDatabase({ content: 'zero\none\ntwo\n', sync_unseen: 1, changed_elsewhere: 0 });
+      const { onSaveNote } = renderPane({ db, activeNote: { ...note, content: 'one\ntwo\n' } });
+      act(() => view().dispatch({ selection: { anchor: 'one\nt'.length } }));
+      await act(async () => void (await syncNow()));
+      expect(editorText()).toBe('zero\none\ntwo\n');
+      expect(view().state.sliceDoc(0, view().state.selection.main.head)).toBe('zero\none\nt');
+      expect(onSaveNote).not.toHaveBeenCalled();
+      expect(saveButton()).toBeDisabled();
+      expect(executed).toContainEqual(['UPDATE note SET sync_unseen = 0 WHERE id = $1', 7]);
+      expect(statusBar()).toHaveTextContent('sync.syncedAt');
+      expect(screen.queryByText('sync.changedElsewhere')).toBeNull();
+    });
+
+    it('with text typed since the last save, keeps that text, marks the note, and Compare takes the other text', async () => {
+      const row = { content: 'synced', sync_unseen: 1, changed_elsewhere: 0 };
+      const { db, executed } = syncedDatabase(row);
+      // The save's trigger keeps the synced text as a version and marks the note.
+      const onSaveNote = vi.fn(async () => Object.assign(row, { sync_unseen: 0, changed_elsewhere: 1 }) && undefined);
+      renderPane({ db, onSaveNote });
+      type('typed here');
+      await act(async () => void (await syncNow()));
+      expect(onSaveNote).toHaveBeenCalledExactlyOnceWith(7, 'typed here', true);
+      expect(editorText()).toBe('typed here');
+      expect(screen.getByText('sync.changedElsewhere')).toBeInTheDocument();
+
+      await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'sync.compare' })));
+      await act(async () => void fireEvent.click(await screen.findByRole('button', { name: 'sync.takeOther' })));
+      expect(onSaveNote).toHaveBeenLastCalledWith(7, 'theirs', true);
+      expect(editorText()).toBe('theirs');
+      expect(executed).toContainEqual(['UPDATE note SET changed_elsewhere = 0, elsewhere_version = NULL WHERE id = $1', 7]);
+      expect(screen.queryByText('sync.changedElsewhere')).toBeNull();
+      // Undo brings this machine's text back, to be saved again.
+      act(() => void undo(view()));
+      expect(editorText()).toBe('typed here');
+      expect(saveButton()).toBeEnabled();
     });
   });
 });

@@ -16,14 +16,17 @@ import {
 import { useTranslation } from 'react-i18next';
 import { keysReceived, keysTypedBeforeClick } from '../bridge';
 import { AS_TEXT, ErrorBoundary } from '../ui';
-import { HistoryDialog } from '../history';
-import { createNoteSaver, fromSqlTime, type Note, type SqlDatabase } from '../notes';
+import { ElsewhereDialog, HistoryDialog } from '../history';
+import { clearChangedElsewhere, createNoteSaver, fromSqlTime, readSyncedNote, syncedTextTakenIn, type Note, type SqlDatabase } from '../notes';
+import { onSynced } from '../sync';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview, type SyntaxThemeName, useSyntaxTheme } from '../preview';
 import { createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { displayLocale, formatStatusDate } from './statusTexts';
+import { SyncStatusLine } from './SyncStatusLine';
 import { SyntaxThemeSelector } from './SyntaxThemeSelector';
+import { replaceInPlace } from './textInPlace';
 import { useFullscreen } from './useFullscreen';
 
 declare global {
@@ -261,8 +264,9 @@ export function EditorPane({
   // Whether the open note's text changed since it was opened: its last change is then today.
   const editedSinceOpen = useRef(false);
   const handleDocChange = useMemo(
-    () => (state: EditorState) => {
+    () => (state: EditorState, fromElsewhere: boolean) => {
       noteText.set(state);
+      if (fromElsewhere) return;
       editedSinceOpen.current = true;
       saver.edited();
     },
@@ -316,6 +320,61 @@ export function EditorPane({
   }, [saver]);
 
   const saveActiveNote = () => void saver.save();
+
+  // The open note when it is marked changed on another machine; read when it opens and after syncs.
+  const [markedNote, setMarkedNote] = useState<number | null>(null);
+  const [comparing, setComparing] = useState(false);
+  const showMark = useEffectEvent((id: number, marked: boolean) => {
+    if (shownNoteId.current === id || noteId === id) setMarkedNote(marked ? id : null);
+  });
+  useEffect(() => {
+    if (noteId === null || !db) return;
+    readSyncedNote(db, noteId).then(
+      (note) => showMark(noteId, note?.changedElsewhere ?? false),
+      (error: unknown) => console.error('Failed to read the sync mark:', error),
+    );
+  }, [db, noteId]);
+
+  // After a sync that changed notes: a synced text of the open note comes into the editor in
+  // place, unless text typed since the last save is there; that text is then saved over it,
+  // which keeps the synced text as a version and marks the note.
+  const takeSyncedText = useEffectEvent(async () => {
+    const id = shownNoteId.current;
+    const view = editorView.current;
+    if (id === null || !view || !db) return;
+    for (;;) {
+      await saver.save();
+      if (saver.hasFailed()) return;
+      const synced = await readSyncedNote(db, id);
+      if (!synced || shownNoteId.current !== id) return;
+      if (synced.unseen && synced.content !== null) {
+        if (saver.isDirty()) continue;
+        replaceInPlace(view, synced.content);
+        await syncedTextTakenIn(db, id);
+      }
+      showMark(id, synced.changedElsewhere);
+      return;
+    }
+  });
+  useEffect(
+    () =>
+      onSynced(() =>
+        takeSyncedText().catch((error: unknown) => console.error('Failed to take in the synced text:', error)),
+      ),
+    [],
+  );
+
+  // The text chosen in the comparison becomes the note's, the one it replaces kept as a version;
+  // Undo in the editor takes it back.
+  const resolveChangedElsewhere = async (text: string) => {
+    const view = editorView.current;
+    if (noteId === null || !view) return;
+    await saver.save();
+    await latestSave.current(noteId, text, true);
+    replaceInPlace(view, text);
+    await clearChangedElsewhere(db, noteId);
+    setMarkedNote(null);
+  };
 
   // What was typed is stored first, so the text the restore replaces is kept as a version.
   const restoreText = async (text: string) => {
@@ -447,6 +506,22 @@ export function EditorPane({
       </header>
 
       {saveFailed && <SaveFailure onRetry={() => void saver.retry()} />}
+      {markedNote === noteId && (
+        <div
+          role="status"
+          onMouseDown={keepFocusInText}
+          className="flex items-center justify-between gap-4 border-b border-(--outline-variant) bg-(--tertiary-container) px-4 py-2 text-sm text-(--on-tertiary-container)"
+        >
+          <span>{t('sync.changedElsewhere')}</span>
+          <button
+            type="button"
+            onClick={() => void saver.save().then(() => setComparing(true))}
+            className="shrink-0 rounded-lg border border-(--outline) px-3 py-1 font-medium hover:bg-(--surface-container-high)"
+          >
+            {t('sync.compare')}
+          </button>
+        </div>
+      )}
       {unreadable && (
         <p role="alert" className="border-b border-(--error) bg-(--error-container) px-4 py-2 text-sm text-(--on-error-container)">
           {t('editor.unreadable')}
@@ -504,6 +579,7 @@ export function EditorPane({
             {mode} {t('editor.mode')}
           </span>
           {isFullscreen && <span className="font-medium whitespace-nowrap text-(--primary)">{t('editor.fullscreen')}</span>}
+          <SyncStatusLine />
         </div>
       </footer>
 
@@ -515,6 +591,15 @@ export function EditorPane({
         content={showExportDialog ? noteText.get().text() : ''}
         noteTitle={title}
       />
+      {comparing && markedNote === activeNote.id && (
+        <ElsewhereDialog
+          db={db}
+          noteId={activeNote.id}
+          currentText={noteText.get().text()}
+          onResolve={resolveChangedElsewhere}
+          onClose={() => setComparing(false)}
+        />
+      )}
       {historyOpen && onHistoryOpenChange && (
         <HistoryDialog
           db={db}

@@ -1,1 +1,2 @@
 export { HistoryDialog } from './HistoryDialog';
+export { ElsewhereDialog } from './ElsewhereDialog';

@@ -1,4 +1,4 @@
-export { AUTOSAVE_DELAY_MS, createNoteSaver, saveAllPending, type NoteSaver } from './noteSaver';
+export { AUTOSAVE_DELAY_MS, createNoteSaver, notesHeldInEditors, saveAllPending, type NoteSaver } from './noteSaver';
 export {
   createFolder,
   createNote,
@@ -25,3 +25,4 @@ export { SqlDatabase } from './sqlDatabase';
 export { fromSqlTime, sqlTime } from './sqlTime';
 export { AttachmentRefused, storeAttachment, type AttachmentProblem } from './attachments';
 export { listTags, notesTagged, type TagCount } from './tagLists';
+export { clearChangedElsewhere, otherMachineText, readSyncedNote, settleSyncedNotes, syncedTextTakenIn, type SyncedNote } from './syncMarks';

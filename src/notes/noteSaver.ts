@@ -17,6 +17,8 @@ export interface NoteSaver {
   // Writes again every text whose save failed.
   retry: () => Promise<void>;
   unsavedText: (noteId: number) => string | undefined;
+  // The open note and those with text not yet stored.
+  heldNotes: () => number[];
   isDirty: () => boolean;
   // The last write failed and none has succeeded since.
   hasFailed: () => boolean;
@@ -40,6 +42,11 @@ const liveSavers = new Set<NoteSaver>();
 // has ended.
 export async function saveAllPending(): Promise<void> {
   await Promise.all([...liveSavers].map((saver) => saver.save()));
+}
+
+// The notes open in an editor or with text not yet stored.
+export function notesHeldInEditors(): number[] {
+  return [...liveSavers].flatMap((saver) => saver.heldNotes());
 }
 
 // `keepVersion` is set on the first save of a note after it was opened, until one succeeds: the
@@ -133,6 +140,7 @@ export function createNoteSaver(write: (noteId: number, text: string, keepVersio
       return save();
     },
     unsavedText: (noteId) => unsaved.get(noteId),
+    heldNotes: () => [...new Set([...unsaved.keys(), ...(current ? [current.id] : [])])],
     isDirty: () => dirty,
     hasFailed: () => failed,
     subscribe: (listener) => {

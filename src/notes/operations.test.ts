@@ -82,7 +82,7 @@ describe('SqlDatabase', () => {
 
 describe('loadWorkspace', () => {
 
-  it('reads the folders and every note’s title in one query, grouped by folder in order', async () => {
+  it('takes in every synced text, then reads the folders and every note’s title in one query, grouped by folder in order', async () => {
     installFakeHost({
       [FOLDERS_QUERY]: [
         { id: 2, name: 'Work' },
@@ -95,7 +95,8 @@ describe('loadWorkspace', () => {
     expect(folders.map((f) => f.name)).toEqual(['Work', 'Home']);
     // A note of a folder not listed has nowhere to go.
     expect(notesByFolder).toEqual({ 2: [summary(8, 2), summary(7, 2)], 5: [] });
-    expect(sqlSent().slice(0, 2)).toEqual([
+    expect(sqlSent().slice(0, 3)).toEqual([
+      ['UPDATE note SET sync_unseen = 0 WHERE sync_unseen = 1 AND id NOT IN (SELECT value FROM json_each($1))', ['[]']],
       [FOLDERS_QUERY, []],
       [ALL_NOTES_QUERY, []],
     ]);
@@ -113,7 +114,7 @@ describe('loadWorkspace', () => {
     const { tagsIndexed } = await loadWorkspace();
     expect(await tagsIndexed).toBe(0);
     await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to tidy the Trash and history:', 'locked'));
-    expect(sqlSent().slice(2).map(([query]) => query)).toEqual([UNINDEXED, 'DELETE FROM note WHERE deleted_at <= datetime($1, $2)']);
+    expect(sqlSent().slice(3).map(([query]) => query)).toEqual([UNINDEXED, 'DELETE FROM note WHERE deleted_at <= datetime($1, $2)']);
   });
 
   it('tidies even when indexing tags fails', async () => {

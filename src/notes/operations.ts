@@ -7,6 +7,7 @@ import { purgeTrash } from './trashItems';
 import { thinVersions } from './versions';
 import { folderMoveProblem, isNameTakenAmongSiblings } from './folderTree';
 import { indexTags, tagsOfText } from './tagLists';
+import { settleSyncedNotes } from './syncMarks';
 
 // Each operation is one whole user action on the database: validation, the SQL and its console
 // messages. It resolves to what it changed, for the page to apply to its state, or fails with an
@@ -74,6 +75,8 @@ function tidyInBackground(db: SqlDatabase): Promise<number> {
 export async function loadWorkspace(): Promise<LoadedWorkspace> {
   try {
     const db = await SqlDatabase.load('sqlite:app.db');
+    // No editor holds a text yet.
+    await settleSyncedNotes(db, []);
     const lists = await readWorkspace(db);
     return { db, ...lists, tagsIndexed: tidyInBackground(db) };
   } catch (error) {

@@ -16,6 +16,7 @@ describe('thinVersions', () => {
     // Older: the newest of each day.
     [24 * 9 + 1, true],
     [24 * 9 + 5, false],
+    [24 * 9 + 6, true], // the other machine's text of a marked note
     [24 * 40, true],
   ];
 
@@ -27,7 +28,8 @@ describe('thinVersions', () => {
       INSERT INTO note (title, content, date_created, folder_id) VALUES ('a', '', '2026-01-01', 1), ('b', '', '2026-01-01', 1);
       INSERT INTO note_version (note_id, content, saved_at) VALUES
         ${VERSIONS.map(([hoursAgo], i) => `(1, 'v${i}', '${at(hoursAgo)}')`).join(', ')},
-        (2, 'other note, same day as an older one', '${at(24 * 9 + 2)}')`);
+        (2, 'other note, same day as an older one', '${at(24 * 9 + 2)}');
+      UPDATE note SET changed_elsewhere = 1, elsewhere_version = ${VERSIONS.findIndex(([hoursAgo]) => hoursAgo === 24 * 9 + 6) + 1} WHERE id = 1;`);
 
     await thinVersions(db, now);
 

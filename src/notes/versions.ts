@@ -10,7 +10,8 @@ export interface NoteVersion {
 }
 
 // Every version from the last day stays; older ones keep the newest of each hour for a week,
-// then the newest of each day.
+// then the newest of each day. The other machine's text of a note marked changed there stays
+// until the mark is cleared.
 const THIN_VERSIONS = `DELETE FROM note_version WHERE id IN (
   SELECT id FROM (
     SELECT id, row_number() OVER (PARTITION BY note_id, span ORDER BY saved_at DESC, id DESC) AS newest
@@ -19,7 +20,8 @@ const THIN_VERSIONS = `DELETE FROM note_version WHERE id IN (
              WHEN saved_at > datetime($1, '-7 days') THEN strftime('%Y-%m-%d %H', saved_at)
              ELSE strftime('%Y-%m-%d', saved_at) END AS span
       FROM note_version))
-  WHERE newest > 1)`;
+  WHERE newest > 1)
+  AND id NOT IN (SELECT elsewhere_version FROM note WHERE elsewhere_version IS NOT NULL)`;
 
 export async function listVersions(db: SqlDatabase | null, noteId: number): Promise<NoteVersion[]> {
   try {

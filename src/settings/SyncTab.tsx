@@ -2,12 +2,13 @@ import { useId, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { setSyncSettings, syncNow, useSyncSettings, useSyncStatus, type SyncOutcome } from '../sync';
 import { AS_TEXT } from '../ui';
+import { SwitchRow } from './SwitchRow';
 
 // The remote to sync with, and a sync on demand with what it did.
 export function SyncTab() {
   const { t } = useTranslation();
   const inputId = useId();
-  const { remote } = useSyncSettings();
+  const { remote, automatic } = useSyncSettings();
   const { running, lastSynced, error } = useSyncStatus();
   const [outcome, setOutcome] = useState<SyncOutcome | null>(null);
   const sync = async () => {
@@ -32,6 +33,12 @@ export function SyncTab() {
           className="w-full max-w-xl rounded-lg border border-(--outline-variant) bg-(--surface-container-lowest) px-3 py-2 font-mono text-sm"
         />
       </div>
+      <SwitchRow
+        title={t('sync.automatic')}
+        description={t('sync.automaticDescription')}
+        checked={automatic}
+        onChange={() => setSyncSettings({ automatic: !automatic })}
+      />
       <div className="flex items-center gap-4">
         <button
           type="button"

@@ -1,1 +1,15 @@
-export { resetSyncState, setSyncSettings, syncNow, useSyncSettings, useSyncStatus, type SyncOutcome, type SyncSettings, type SyncStatus } from './syncState';
+export {
+  noteSaved,
+  onSynced,
+  resetSyncState,
+  setSyncSettings,
+  startAutomaticSync,
+  SYNC_AFTER_SAVE_MS,
+  SYNC_EVERY_MS,
+  syncNow,
+  useSyncSettings,
+  useSyncStatus,
+  type SyncOutcome,
+  type SyncSettings,
+  type SyncStatus,
+} from './syncState';

@@ -6,7 +6,8 @@ import { ErrorBoundary } from '../ui';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
 import { rememberExpandedFolders, withFolderShown } from './expandedFolders';
 import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
-import { loadNote, loadWorkspace, type NoteSummary, saveNoteContent, sqlTime } from '../notes';
+import { loadNote, loadWorkspace, type NoteSummary, readWorkspace, saveNoteContent, sqlTime } from '../notes';
+import { noteSaved, onSynced, startAutomaticSync } from '../sync';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
 import { announceTagChange } from './tagChanges';
 import { isDialogOpen, newNoteFolder, useWorkspaceState, withNoteChanged } from './workspaceState';
@@ -37,6 +38,22 @@ export function WorkspacePage() {
       },
     );
   }, [set]);
+
+  // Syncs begin once the workspace is read; a sync that changed notes here redraws the lists.
+  useEffect(() => {
+    if (!db) return;
+    startAutomaticSync();
+    return onSynced(() => {
+      readWorkspace(db).then(
+        ({ folders, notesByFolder }) => {
+          set.folders(folders);
+          set.notesByFolder(notesByFolder);
+          announceTagChange();
+        },
+        (error: unknown) => console.error('Failed to read the synced workspace:', error),
+      );
+    });
+  }, [db, set]);
 
   // Ctrl+K (Meta+K) opens the search anywhere on this page, the editor included; over another
   // dialog it waits, as Ctrl+N does.
@@ -140,6 +157,7 @@ export function WorkspacePage() {
       () => {
         if (keepVersion) set.notesByFolder((latest) => withNoteChanged(latest, noteId, sqlTime(new Date())));
         announceTagChange();
+        noteSaved();
       },
       (error: unknown) => {
         console.error('Failed to update note:', error);

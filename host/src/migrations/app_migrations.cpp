@@ -214,6 +214,40 @@ constexpr char const addStableIds[] =
 // text is then the newest version in its history.
 constexpr char const addSyncMarks[] = "ALTER TABLE note ADD COLUMN changed_elsewhere INTEGER NOT NULL DEFAULT 0;\n";
 
+// `sync_unseen` is set by a sync that wrote a note's text, until the page has taken that text
+// in: a save over it before then was typed on the text the sync replaced, so the save keeps the
+// synced text as a version and marks the note, in its own statement. `elsewhere_version` is the
+// version holding the other machine's text of a marked note.
+constexpr char const addSyncReloads[] =
+    "ALTER TABLE note ADD COLUMN sync_unseen INTEGER NOT NULL DEFAULT 0;\n"
+    "ALTER TABLE note ADD COLUMN elsewhere_version INTEGER;\n"
+    "DROP TRIGGER note_save_content;\n"
+    "CREATE TRIGGER note_save_content INSTEAD OF UPDATE ON note_save BEGIN\n"
+    "    INSERT INTO note_version (note_id, content, saved_at)\n"
+    "    SELECT note.id, compress_text(note.content), coalesce(new.saved_at, datetime('now')) FROM note\n"
+    "    WHERE note.id = new.id\n"
+    "        AND note.content IS NOT new.content\n"
+    "        AND (new.keep\n"
+    "            OR note.sync_unseen\n"
+    "            OR length(new.content) * 2 < length(note.content)\n"
+    "            OR NOT EXISTS (SELECT 1 FROM note_version WHERE note_id = new.id\n"
+    "                AND saved_at > datetime(coalesce(new.saved_at, datetime('now')), '-5 minutes')))\n"
+    "        AND compress_text(note.content) IS NOT (SELECT content FROM note_version WHERE note_id = new.id\n"
+    "            ORDER BY saved_at DESC, id DESC LIMIT 1);\n"
+    "    UPDATE note SET changed_elsewhere = 1,\n"
+    "        elsewhere_version = (SELECT id FROM note_version WHERE note_id = new.id ORDER BY saved_at DESC, id DESC LIMIT 1)\n"
+    "    WHERE id = new.id AND sync_unseen AND content IS NOT new.content;\n"
+    "    UPDATE note SET content = new.content,\n"
+    "        date_modified = CASE WHEN content IS NOT new.content THEN coalesce(new.saved_at, datetime('now')) ELSE date_modified END,\n"
+    "        tags_indexed = new.tags IS NOT NULL,\n"
+    "        sync_unseen = 0\n"
+    "    WHERE id = new.id;\n"
+    "    DELETE FROM note_tag WHERE note_id = new.id;\n"
+    "    INSERT OR IGNORE INTO note_tag (note_id, tag)\n"
+    "    SELECT note.id, json_each.value FROM note, json_each(new.tags)\n"
+    "    WHERE note.id = new.id AND json_each.type = 'text';\n"
+    "END;\n";
+
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -232,6 +266,7 @@ std::vector<SchemaMigration> appMigrations()
         { 11, "add_attachments", addAttachments, MigrationKind::Up },
         { 12, "add_stable_ids", addStableIds, MigrationKind::Up },
         { 13, "add_sync_marks", addSyncMarks, MigrationKind::Up },
+        { 14, "add_sync_reloads", addSyncReloads, MigrationKind::Up },
     };
 }
 

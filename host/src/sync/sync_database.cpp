@@ -97,9 +97,17 @@ public:
         sqlite3_bind_int64(insert.handle(), 1, row);
         bindBytes(insert, 2, text);
         insert.step();
-        Statement mark(m_db.handle(), "UPDATE note SET changed_elsewhere = 1 WHERE id = ?1");
+        Statement mark(m_db.handle(), "UPDATE note SET changed_elsewhere = 1, elsewhere_version = last_insert_rowid() WHERE id = ?1");
         sqlite3_bind_int64(mark.handle(), 1, row);
         mark.step();
+    }
+
+    void setSyncUnseen(sqlite3_int64 row, bool unseen)
+    {
+        Statement update(m_db.handle(), "UPDATE note SET sync_unseen = ?1 WHERE id = ?2");
+        sqlite3_bind_int(update.handle(), 1, unseen ? 1 : 0);
+        sqlite3_bind_int64(update.handle(), 2, row);
+        update.step();
     }
 
 private:
@@ -171,10 +179,14 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
             ++applied.conflicts;
             continue;
         }
+        // Until the page takes the synced text in, a save over it keeps it as a version and marks
+        // the note; a flag left by an earlier sync must not count this write as such a save.
+        apply.setSyncUnseen(row, false);
         Statement save(db.handle(), "UPDATE note_save SET content = ?1, keep = 1 WHERE id = ?2");
         bindBytes(save, 1, note.content);
         sqlite3_bind_int64(save.handle(), 2, row);
         save.step();
+        apply.setSyncUnseen(row, true);
     }
 
     // Deleted for good on the other machine, and unchanged here since.

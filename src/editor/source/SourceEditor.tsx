@@ -19,7 +19,7 @@ export interface SourceEditorProps {
   revision?: number;
   // Called once the note's text is in the editor.
   onOpen: (noteId: number, view: EditorView) => void;
-  onDocChange: (state: EditorState) => void;
+  onDocChange: (state: EditorState, fromElsewhere: boolean) => void;
 }
 
 const REFUSAL_SHOWN_MS = 8000;

@@ -2,7 +2,7 @@ import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { languages } from '@codemirror/language-data';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
-import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { Compartment, EditorState, Transaction, type Extension } from '@codemirror/state';
 import { drawSelection, EditorView, highlightSpecialChars, keymap, placeholder } from '@codemirror/view';
 import { containersNestedTooDeep } from '../../markdown';
 import { editorTheme } from './editorTheme';
@@ -60,7 +60,8 @@ function ownCopy(pasted: string): string | null {
 export function createNoteState(
   text: string,
   texts: EditorTexts,
-  onDocChange: (state: EditorState) => void,
+  // `fromElsewhere`: the change came from a sync, or from a text already stored.
+  onDocChange: (state: EditorState, fromElsewhere: boolean) => void,
   readOnly = false,
   attachments: Extension = [],
 ): EditorState {
@@ -88,7 +89,9 @@ export function createNoteState(
       EditorState.readOnly.of(readOnly),
       EditorView.editable.of(!readOnly),
       EditorView.updateListener.of((update) => {
-        if (update.docChanged) onDocChange(update.state);
+        if (!update.docChanged) return;
+        const fromElsewhere = update.transactions.every((tr) => !tr.docChanged || tr.annotation(Transaction.remote) === true);
+        onDocChange(update.state, fromElsewhere);
       }),
     ],
   });

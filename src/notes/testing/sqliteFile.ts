@@ -13,7 +13,8 @@ export const WORKSPACE_TABLES = `
   CREATE UNIQUE INDEX folders_live_sibling_name ON folders(ifnull(parent_id, 0), name) WHERE deleted_at IS NULL;
   CREATE TABLE note (id INTEGER PRIMARY KEY AUTOINCREMENT, content TEXT NOT NULL, date_created DATETIME NOT NULL,
     folder_id INTEGER NOT NULL, title TEXT NOT NULL DEFAULT 'Untitled Note', deleted_at DATETIME, date_modified DATETIME, pinned INTEGER NOT NULL DEFAULT 0,
-    tags_indexed INTEGER NOT NULL DEFAULT 0, FOREIGN KEY(folder_id) REFERENCES folders(id) ON DELETE CASCADE);
+    tags_indexed INTEGER NOT NULL DEFAULT 0, changed_elsewhere INTEGER NOT NULL DEFAULT 0, sync_unseen INTEGER NOT NULL DEFAULT 0,
+    elsewhere_version INTEGER, FOREIGN KEY(folder_id) REFERENCES folders(id) ON DELETE CASCADE);
   CREATE TABLE note_tag (note_id INTEGER NOT NULL, tag TEXT NOT NULL, PRIMARY KEY (tag, note_id),
     FOREIGN KEY(note_id) REFERENCES note(id) ON DELETE CASCADE) WITHOUT ROWID;
   CREATE TABLE note_version (id INTEGER PRIMARY KEY AUTOINCREMENT, note_id INTEGER NOT NULL, content BLOB NOT NULL,

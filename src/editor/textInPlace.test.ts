@@ -30,4 +30,13 @@ describe('replaceInPlace', () => {
     expect(view.state.sliceDoc()).toBe(before.replace('|', ''));
     view.destroy();
   });
+
+  it('is an undo step of its own, apart from typing just before it', () => {
+    const view = editor('one\ntwo\n', 3);
+    view.dispatch({ changes: { from: 3, insert: '!' }, userEvent: 'input.type' });
+    replaceInPlace(view, 'one!\ntwo, synced\n');
+    undo(view);
+    expect(view.state.sliceDoc()).toBe('one!\ntwo\n');
+    view.destroy();
+  });
 });

@@ -1,3 +1,4 @@
+import { isolateHistory } from '@codemirror/commands';
 import { diff } from '@codemirror/merge';
 import { Transaction } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
@@ -14,5 +15,6 @@ export function replaceInPlace(view: EditorView, text: string) {
   const [before, after] = [view.state.doc.toString(), next.toString()];
   if (before === after) return;
   const changes = diff(before, after, DIFF_LIMIT).map(({ fromA, toA, fromB, toB }) => ({ from: fromA, to: toA, insert: next.slice(fromB, toB) }));
-  view.dispatch({ changes, annotations: Transaction.remote.of(true) });
+  // An undo step of its own, never joined to typing just before or after.
+  view.dispatch({ changes, annotations: [Transaction.remote.of(true), isolateHistory.of('full')] });
 }

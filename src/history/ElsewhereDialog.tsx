@@ -3,8 +3,8 @@ import { EditorView } from '@codemirror/view';
 import { MergeView } from '@codemirror/merge';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ComparisonDialog, DIFF_LIMIT, DIALOG_BUTTON, PRIMARY_BUTTON } from './ComparisonDialog';
 import { otherMachineText, type SqlDatabase } from '../notes';
-import { Modal } from '../ui';
 
 interface ElsewhereDialogProps {
   db: SqlDatabase | null;
@@ -16,9 +16,6 @@ interface ElsewhereDialogProps {
   onClose: () => void;
 }
 
-const BUTTON = 'shrink-0 cursor-pointer rounded px-3 py-1 text-sm';
-const PRIMARY = `${BUTTON} bg-(--primary) text-(--on-primary) hover:bg-(--primary-container) hover:text-(--on-primary-container)`;
-const DIFF_LIMIT = { timeout: 200 };
 
 // This machine's text on the left, editable, and the other machine's on the right: an arrow
 // beside a change takes it over to the left, so the two can be merged by hand.
@@ -53,23 +50,7 @@ export function ElsewhereDialog({ db, noteId, currentText, onResolve, onClose }:
     void onResolve(text).then(onClose, (failure: unknown) => setError(String(failure instanceof Error ? failure.message : failure)));
 
   return (
-    <Modal
-      label={t('sync.changedElsewhere')}
-      onEscape={onClose}
-      overlayClassName="items-center bg-black/50"
-      cardClassName="flex h-[85vh] w-[1100px] max-w-[95vw] flex-col rounded-lg border border-(--outline-variant) bg-(--surface) p-6 shadow-lg"
-    >
-      <div className="mb-4 flex items-center justify-between gap-4">
-        <h2 className="truncate text-xl font-semibold text-(--on-surface)">{t('sync.changedElsewhere')}</h2>
-        <button type="button" className={`${BUTTON} border border-(--outline-variant) hover:bg-(--surface-container-high)`} onClick={onClose}>
-          {t('trash.close')}
-        </button>
-      </div>
-      {error && (
-        <p role="alert" className="mb-3 text-sm text-(--error)">
-          {error}
-        </p>
-      )}
+    <ComparisonDialog title={t('sync.changedElsewhere')} error={error} onClose={onClose}>
       {other === null && (
         <p role="alert" className="m-auto text-(--error)">
           {t('sync.otherTextMissing')}
@@ -83,15 +64,15 @@ export function ElsewhereDialog({ db, noteId, currentText, onResolve, onClose }:
           </div>
           <div ref={host} data-testid="elsewhere-comparison" className="history-comparison min-h-0 flex-1 overflow-auto rounded border border-(--outline-variant)" />
           <div className="mt-4 flex justify-end gap-3">
-            <button type="button" className={`${BUTTON} border border-(--outline-variant) hover:bg-(--surface-container-high)`} onClick={() => resolve(other)}>
+            <button type="button" className={`${DIALOG_BUTTON} border border-(--outline-variant) hover:bg-(--surface-container-high)`} onClick={() => resolve(other)}>
               {t('sync.takeOther')}
             </button>
-            <button type="button" className={PRIMARY} onClick={() => resolve(merge.current!.a.state.sliceDoc())}>
+            <button type="button" className={PRIMARY_BUTTON} onClick={() => resolve(merge.current!.a.state.sliceDoc())}>
               {t('sync.keepLeft')}
             </button>
           </div>
         </>
       )}
-    </Modal>
+    </ComparisonDialog>
   );
 }

@@ -3,8 +3,9 @@ import { EditorView } from '@codemirror/view';
 import { diff, MergeView } from '@codemirror/merge';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ComparisonDialog, DIFF_LIMIT, PRIMARY_BUTTON } from './ComparisonDialog';
 import { fromSqlTime, listVersions, loadVersionText, type NoteVersion, type SqlDatabase } from '../notes';
-import { AS_TEXT, Modal } from '../ui';
+import { AS_TEXT } from '../ui';
 
 interface HistoryDialogProps {
   db: SqlDatabase | null;
@@ -22,9 +23,6 @@ interface Changes {
   removed: number;
 }
 
-const BUTTON = 'shrink-0 cursor-pointer rounded px-3 py-1 text-sm';
-// Texts that differ throughout would hold the page for long: past this the diff is coarser.
-const DIFF_LIMIT = { timeout: 200 };
 
 // What each version changed from the one before it, newest first; read one version at a time
 // in the background, so a long history opens at once.
@@ -98,23 +96,7 @@ export function HistoryDialog({ db, noteId, noteTitle, currentText, onRestore, o
   const time = (savedAt: string) => fromSqlTime(savedAt).toLocaleString(i18n.resolvedLanguage, { dateStyle: 'medium', timeStyle: 'short' });
 
   return (
-    <Modal
-      label={t('history.title', { title: noteTitle, ...AS_TEXT })}
-      onEscape={onClose}
-      overlayClassName="items-center bg-black/50"
-      cardClassName="flex h-[85vh] w-[1100px] max-w-[95vw] flex-col rounded-lg border border-(--outline-variant) bg-(--surface) p-6 shadow-lg"
-    >
-      <div className="mb-4 flex items-center justify-between gap-4">
-        <h2 className="truncate text-xl font-semibold text-(--on-surface)">{t('history.title', { title: noteTitle, ...AS_TEXT })}</h2>
-        <button type="button" className={`${BUTTON} border border-(--outline-variant) hover:bg-(--surface-container-high)`} onClick={onClose}>
-          {t('trash.close')}
-        </button>
-      </div>
-      {error && (
-        <p role="alert" className="mb-3 text-sm text-(--error)">
-          {error}
-        </p>
-      )}
+    <ComparisonDialog title={t('history.title', { title: noteTitle, ...AS_TEXT })} error={error} onClose={onClose}>
       <div className="flex min-h-0 flex-1 gap-4">
         <ul aria-label={t('history.versions')} className="w-64 shrink-0 overflow-y-auto">
           {versions?.length === 0 && <li className="p-2 text-sm text-(--on-surface-variant)">{t('history.none')}</li>}
@@ -152,7 +134,7 @@ export function HistoryDialog({ db, noteId, noteTitle, currentText, onRestore, o
                 <span>{t('history.thisVersion')}</span>
                 <button
                   type="button"
-                  className={`${BUTTON} bg-(--primary) text-(--on-primary) hover:bg-(--primary-container) hover:text-(--on-primary-container)`}
+                  className={PRIMARY_BUTTON}
                   onClick={() => void onRestore(chosen.text!).then(onClose, (failure: unknown) => setError(String(failure instanceof Error ? failure.message : failure)))}
                 >
                   {t('history.restore')}
@@ -164,6 +146,6 @@ export function HistoryDialog({ db, noteId, noteTitle, currentText, onRestore, o
           )}
         </div>
       </div>
-    </Modal>
+    </ComparisonDialog>
   );
 }

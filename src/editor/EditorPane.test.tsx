@@ -553,7 +553,7 @@ describe('EditorPane', () => {
 
   describe('a sync that changed the open note', () => {
     // The note's row as the sync left it, and what the page writes to it.
-    function syncedDatabase(row: { content: string; sync_unseen: number; changed_elsewhere: number }, otherText = 'theirs') {
+    function syncedDatabase(row: { content: string; sync_unseen: number; changed_elsewhere: number; trashed?: number }, otherText = 'theirs') {
       const executed: unknown[][] = [];
       const db = {
         select: vi.fn(async (query: string) => (query.includes('elsewhere_version') ? [{ content: otherText }] : [row])),
@@ -583,6 +583,14 @@ describe('EditorPane', () => {
       expect(executed).toContainEqual(['UPDATE note SET sync_unseen = 0 WHERE id = $1', 7]);
       expect(statusBar()).toHaveTextContent('sync.syncedAt');
       expect(screen.queryByText('sync.changedElsewhere')).toBeNull();
+    });
+
+    it('closes when the other machine put the note in the Trash', async () => {
+      const { db } = syncedDatabase({ content: 'hello world', sync_unseen: 0, changed_elsewhere: 0, trashed: 1 });
+      const { onCloseNote, onSaveNote } = renderPane({ db });
+      await act(async () => void (await syncNow()));
+      expect(onCloseNote).toHaveBeenCalledOnce();
+      expect(onSaveNote).not.toHaveBeenCalled();
     });
 
     it('with text typed since the last save, keeps that text, marks the note, and Compare takes the other text', async () => {

@@ -337,7 +337,8 @@ export function EditorPane({
 
   // After a sync that changed notes: a synced text of the open note comes into the editor in
   // place, unless text typed since the last save is there; that text is then saved over it,
-  // which keeps the synced text as a version and marks the note.
+  // which keeps the synced text as a version and marks the note. A note the other machine put
+  // in the Trash, or deleted, closes here too.
   const takeSyncedText = useEffectEvent(async () => {
     const id = shownNoteId.current;
     const view = editorView.current;
@@ -346,7 +347,11 @@ export function EditorPane({
       await saver.save();
       if (saver.hasFailed()) return;
       const synced = await readSyncedNote(db, id);
-      if (!synced || shownNoteId.current !== id) return;
+      if (shownNoteId.current !== id) return;
+      if (!synced || synced.trashed) {
+        if (!saver.isDirty()) onCloseNote();
+        return;
+      }
       if (synced.unseen && synced.content !== null) {
         if (saver.isDirty()) continue;
         replaceInPlace(view, synced.content);

@@ -11,14 +11,18 @@ export interface SyncedNote {
   // The synced text is in the note and not yet in the editor.
   unseen: boolean;
   changedElsewhere: boolean;
+  // In the Trash.
+  trashed: boolean;
 }
 
 export async function readSyncedNote(db: SqlDatabase | null, noteId: number): Promise<SyncedNote | null> {
-  const [row] = await opened(db).select<{ content: string | null; sync_unseen: number; changed_elsewhere: number }>(
-    'SELECT content, sync_unseen, changed_elsewhere FROM note WHERE id = $1',
+  const [row] = await opened(db).select<{ content: string | null; sync_unseen: number; changed_elsewhere: number; trashed: number }>(
+    'SELECT content, sync_unseen, changed_elsewhere, deleted_at IS NOT NULL AS trashed FROM note WHERE id = $1',
     [noteId],
   );
-  return row ? { content: row.content, unseen: row.sync_unseen === 1, changedElsewhere: row.changed_elsewhere === 1 } : null;
+  return row
+    ? { content: row.content, unseen: row.sync_unseen === 1, changedElsewhere: row.changed_elsewhere === 1, trashed: row.trashed === 1 }
+    : null;
 }
 
 export async function syncedTextTakenIn(db: SqlDatabase | null, noteId: number): Promise<void> {

@@ -74,6 +74,23 @@ describe('syncNow', () => {
     saver.dispose();
   });
 
+  it('asked while one runs, syncs once more after it, for what was typed meanwhile', async () => {
+    let finish = () => {};
+    vi.mocked(invoke).mockImplementation((command) =>
+      command === 'sync_now' ? new Promise((resolve) => (finish = () => resolve(outcome))) : Promise.resolve([0, 0]),
+    );
+    const first = syncNow();
+    await vi.waitFor(() => expect(syncs()).toBe(1));
+    const again = syncNow();
+    expect(syncNow()).toBe(again);
+    finish();
+    await first;
+    await vi.waitFor(() => expect(syncs()).toBe(2));
+    finish();
+    expect(await again).toEqual(outcome);
+    expect(syncs()).toBe(2);
+  });
+
   it('tells no listener when nothing changed, and says why a sync failed', async () => {
     const told = vi.fn();
     onSynced(told);

@@ -68,25 +68,34 @@ export function onSynced(listener: (outcome: SyncOutcome) => void): () => void {
 }
 
 let running: Promise<SyncOutcome | null> | null = null;
+let queued: Promise<SyncOutcome | null> | null = null;
 
 // Forgets what was read, for tests that change the storage under it.
 export function resetSyncState() {
   settings = null;
   status = { running: false, lastSynced: null, error: null };
   running = null;
+  queued = null;
   syncedListeners.clear();
   clearInterval(every);
   clearTimeout(afterSave);
   every = undefined;
 }
 
-// Syncs with the remote set, once at a time: a call while one runs gets that one's outcome.
-// What was typed is stored first. Resolves to null when no remote is set or the sync failed
-// (the status then says why).
+// Syncs with the remote set, once at a time: a call while one runs syncs again once it ends, so
+// that what was typed meanwhile goes too. What was typed is stored first. Resolves to null when
+// no remote is set or the sync failed (the status then says why).
 export function syncNow(): Promise<SyncOutcome | null> {
   const { remote } = readSettings();
   if (!remote.trim()) return Promise.resolve(null);
-  running ??= (async () => {
+  if (running) {
+    queued ??= running.then(() => {
+      queued = null;
+      return syncNow();
+    });
+    return queued;
+  }
+  running = (async () => {
     status = { ...status, running: true };
     changed();
     try {

@@ -81,9 +81,11 @@ describe('SqlDatabase', () => {
 });
 
 describe('loadWorkspace', () => {
+  const UNSEEN_QUERY = 'SELECT id FROM note WHERE sync_unseen = 1 LIMIT 1';
 
-  it('takes in every synced text, then reads the folders and every note’s title in one query, grouped by folder in order', async () => {
+  it('reads the folders and every note’s title in one query, grouped by folder in order, and looks for synced texts to take in', async () => {
     installFakeHost({
+      [UNSEEN_QUERY]: [],
       [FOLDERS_QUERY]: [
         { id: 2, name: 'Work' },
         { id: 5, name: 'Home' },
@@ -96,7 +98,7 @@ describe('loadWorkspace', () => {
     // A note of a folder not listed has nowhere to go.
     expect(notesByFolder).toEqual({ 2: [summary(8, 2), summary(7, 2)], 5: [] });
     expect(sqlSent().slice(0, 3)).toEqual([
-      ['UPDATE note SET sync_unseen = 0 WHERE sync_unseen = 1 AND id NOT IN (SELECT value FROM json_each($1))', ['[]']],
+      [UNSEEN_QUERY, []],
       [FOLDERS_QUERY, []],
       [ALL_NOTES_QUERY, []],
     ]);
@@ -106,6 +108,7 @@ describe('loadWorkspace', () => {
 
   it('then indexes tags, purges the Trash and thins the history in the background, a failure only logged', async () => {
     installFakeHost({
+      [UNSEEN_QUERY]: [],
       [FOLDERS_QUERY]: [],
       [ALL_NOTES_QUERY]: [],
       [UNINDEXED]: [],

@@ -75,8 +75,8 @@ function tidyInBackground(db: SqlDatabase): Promise<number> {
 export async function loadWorkspace(): Promise<LoadedWorkspace> {
   try {
     const db = await SqlDatabase.load('sqlite:app.db');
-    // No editor holds a text yet.
-    await settleSyncedNotes(db, []);
+    // No editor holds a text yet. A failure (app.db locked) leaves the marks to the next sync.
+    void settleSyncedNotes(db, []).catch((error: unknown) => console.error('Failed to settle synced notes:', error));
     const lists = await readWorkspace(db);
     return { db, ...lists, tagsIndexed: tidyInBackground(db) };
   } catch (error) {

@@ -31,8 +31,12 @@ export async function syncedTextTakenIn(db: SqlDatabase | null, noteId: number):
 
 // Every synced text is taken in but those of the notes `held` by an editor, open or with text
 // not yet saved: no editor can write any other over what the sync wrote.
+// Read first: most starts have nothing to settle, and a write would wait on another process's lock.
 export async function settleSyncedNotes(db: SqlDatabase | null, held: number[]): Promise<void> {
-  await opened(db).execute('UPDATE note SET sync_unseen = 0 WHERE sync_unseen = 1 AND id NOT IN (SELECT value FROM json_each($1))', [
+  const database = opened(db);
+  const [unseen] = await database.select<{ id: number }>('SELECT id FROM note WHERE sync_unseen = 1 LIMIT 1');
+  if (!unseen) return;
+  await database.execute('UPDATE note SET sync_unseen = 0 WHERE sync_unseen = 1 AND id NOT IN (SELECT value FROM json_each($1))', [
     JSON.stringify(held),
   ]);
 }

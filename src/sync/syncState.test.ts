@@ -12,7 +12,7 @@ const syncs = () => vi.mocked(invoke).mock.calls.filter(([command]) => command =
 beforeEach(() => {
   resetSyncState();
   vi.mocked(invoke).mockReset();
-  vi.mocked(invoke).mockImplementation(async (command) => (command === 'sync_now' ? outcome : [0, 0]));
+  vi.mocked(invoke).mockImplementation(async (command) => (command === 'sync_now' ? outcome : command === 'plugin:sql|select' ? [{ id: 3 }] : [0, 0]));
   outcome = { notesChanged: 0, conflicts: 0 };
   setSyncSettings({ remote: '/srv/notes.git' });
 });
@@ -69,7 +69,7 @@ describe('syncNow', () => {
     onSynced(told);
 
     expect(await syncNow()).toEqual(outcome);
-    expect(commands()).toEqual(['write', 'sync_now', [SETTLE, ['[7]']]]);
+    expect(commands()).toEqual(['write', 'sync_now', 'plugin:sql|select', [SETTLE, ['[7]']]]);
     expect(told).toHaveBeenCalledWith(outcome);
     saver.dispose();
   });

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <span>
@@ -245,4 +246,33 @@ TEST_F(AttachmentRequestTest, OnlyThePageStoresAndAnSvgComesBackAsItsOwnTypeOnly
     EXPECT_EQ(answerAttachmentRequest(m_attachments, { "GET", "/attachments/" + std::string(64, '0'), "", "", "", {}, false }).status, 404);
     EXPECT_TRUE(isAttachmentUrl("nimbo://localhost/attachments/abc"));
     EXPECT_FALSE(isAttachmentUrl("nimbo://localhost/assets/attachments.js"));
+}
+
+// Bytes from elsewhere are stored only when they are the bytes of the id they came as; a stored
+// file comes back in pieces, never whole, and joined they are the bytes.
+TEST_F(AttachmentStoreTest, ListedBytesAreStoredOnlyUnderTheirOwnIdAndComeBackInPieces)
+{
+    EXPECT_FALSE(storeListedAttachment(m_db, abcId, bytesOf("abd"), "changed.bin"));
+    EXPECT_FALSE(storeListedAttachment(m_db, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", bytesOf(""), "empty"));
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(storeListedAttachment(m_db, abcId, bytesOf("abc"), "abc.txt"));
+    EXPECT_EQ(stored(), std::vector<std::string> { abcId + "|application/octet-stream|abc.txt|3" });
+
+    std::string large(2'500'000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 % 251);
+    AttachmentInfo const info = store(large);
+    std::vector<std::size_t> pieces;
+    std::string joined;
+    EXPECT_TRUE(streamAttachment(m_db, info.id, [&](std::string_view piece) {
+        pieces.push_back(piece.size());
+        joined += piece;
+    }));
+    EXPECT_EQ(pieces, (std::vector<std::size_t> { 1048576, 1048576, 402848 }));
+    EXPECT_TRUE(joined == large);
+    EXPECT_FALSE(streamAttachment(m_db, std::string(64, 'a'), [](std::string_view) { FAIL(); }));
+
+    std::filesystem::path const file = m_dir.path() / "large.bin";
+    std::ofstream(file, std::ios::binary) << large;
+    EXPECT_EQ(attachmentIdOfFile(file), info.id);
 }

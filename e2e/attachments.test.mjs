@@ -2,8 +2,7 @@
 // picture over the limit, Undo and a restart, and a note exported with its attachments.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,15 +10,17 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import {
   answerSaveDialog,
   freshProfile,
+  keysToApp,
   launch,
+  picture,
   PREVIEW,
   previewDrawn,
+  putOnClipboard,
   readDatabase,
   screenshot,
   storeFolder,
   waitForDatabase,
   windowsNamed,
-  xdotool,
   By,
   until,
 } from './harness.mjs';
@@ -35,19 +36,6 @@ const editorText = (driver) => driver.executeScript(`return ${VIEW}.state.sliceD
 // which would keep a version of it in the history (and the attachment with it).
 const NOTE = `# Screenshots\n\n${'Notes on the build, with room for pictures. '.repeat(12)}\n`;
 
-function picture(folder) {
-  const file = join(folder, 'screenshot.png');
-  execFileSync('convert', ['-size', '320x200', 'gradient:#3060c0-#c06030', file]);
-  return { file, id: createHash('sha256').update(readFileSync(file)).digest('hex') };
-}
-
-// xclip serves the clipboard from a process of its own until another owner takes it.
-function putOnClipboard(file, type) {
-  const server = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i', file], { stdio: 'ignore', detached: true });
-  server.unref();
-  return sleep(300);
-}
-
 async function openNoteInSplit(driver, folder, title) {
   await driver.wait(until.elementLocated(folderRow(folder)), TIMEOUT);
   await driver.findElement(By.xpath(`//aside//div[@title="${folder}"]/div[1]`)).click();
@@ -62,13 +50,6 @@ async function seedAndOpen(driver, title) {
   await storeFolder(driver, 'Work', [{ title, content: NOTE }]);
   await driver.navigate().refresh();
   await openNoteInSplit(driver, 'Work', title);
-}
-
-// Real keys into the app's window, with the caret at the end of the text.
-function keysToApp(...keys) {
-  const [window] = windowsNamed('^Nimbo$');
-  xdotool('windowfocus', '--sync', window);
-  xdotool('key', '--delay', '60', ...keys);
 }
 
 async function pasteScreenshot(driver, shot) {

@@ -276,3 +276,31 @@ TEST_F(AttachmentStoreTest, ListedBytesAreStoredOnlyUnderTheirOwnIdAndComeBackIn
     std::ofstream(file, std::ios::binary) << large;
     EXPECT_EQ(attachmentIdOfFile(file), info.id);
 }
+
+// A file dropped from another program is read by the host and stored as a paste is; one over
+// the limit, an empty one and what is not a readable file are refused, storing nothing.
+TEST_F(AttachmentRequestTest, ADroppedFileIsStoredAsAPasteIsAndOneOverTheLimitIsRefusedByItsSize)
+{
+    std::filesystem::path const folder = m_dir.path() / "dropped";
+    std::filesystem::create_directories(folder / "a folder");
+    std::ofstream(folder / "shot.png", std::ios::binary) << png;
+    std::ofstream(folder / "empty.txt", std::ios::binary).flush();
+    std::filesystem::resize_file((std::ofstream(folder / "huge.bin", std::ios::binary).flush(), folder / "huge.bin"), maxAttachmentBytes + 1);
+    struct Case {
+        char const* file;
+        char const* problem;
+    };
+    Case const cases[] = { { "huge.bin", "too-large" }, { "empty.txt", "empty" }, { "a folder", "failed" }, { "not there.png", "failed" }, { "shot.png", "" } };
+    for (auto const& [file, problem] : cases) {
+        auto const result = m_attachments.storeFile(folder / file);
+        EXPECT_EQ(result.name, file);
+        EXPECT_EQ(result.problem, problem) << file;
+        EXPECT_EQ(result.stored.has_value(), std::string_view(problem).empty()) << file;
+    }
+    EXPECT_EQ(count(), 1);
+    auto const stored = m_attachments.storeFile(folder / "shot.png").stored;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, "image/png");
+    EXPECT_EQ(stored->name, "shot.png");
+    EXPECT_EQ(m_attachments.read(stored->id)->bytes, std::vector<unsigned char>(png.begin(), png.end()));
+}

@@ -1,5 +1,6 @@
 // Files in notes, in the real app: a screenshot pasted from the clipboard with real keys, a
-// picture over the limit, Undo and a restart, and a note exported with its attachments.
+// picture over the limit, Undo and a restart, a note exported with its attachments, and files
+// dragged from another program's window onto the text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -11,13 +12,18 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import {
   answerSaveDialog,
   freshProfile,
+  keysToApp,
   launch,
+  picture,
   PREVIEW,
   previewDrawn,
+  putOnClipboard,
   readDatabase,
+  screenPoint,
   screenshot,
   storeFolder,
   waitForDatabase,
+  waitForWindows,
   windowsNamed,
   xdotool,
   By,
@@ -35,19 +41,6 @@ const editorText = (driver) => driver.executeScript(`return ${VIEW}.state.sliceD
 // which would keep a version of it in the history (and the attachment with it).
 const NOTE = `# Screenshots\n\n${'Notes on the build, with room for pictures. '.repeat(12)}\n`;
 
-function picture(folder) {
-  const file = join(folder, 'screenshot.png');
-  execFileSync('convert', ['-size', '320x200', 'gradient:#3060c0-#c06030', file]);
-  return { file, id: createHash('sha256').update(readFileSync(file)).digest('hex') };
-}
-
-// xclip serves the clipboard from a process of its own until another owner takes it.
-function putOnClipboard(file, type) {
-  const server = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i', file], { stdio: 'ignore', detached: true });
-  server.unref();
-  return sleep(300);
-}
-
 async function openNoteInSplit(driver, folder, title) {
   await driver.wait(until.elementLocated(folderRow(folder)), TIMEOUT);
   await driver.findElement(By.xpath(`//aside//div[@title="${folder}"]/div[1]`)).click();
@@ -62,13 +55,6 @@ async function seedAndOpen(driver, title) {
   await storeFolder(driver, 'Work', [{ title, content: NOTE }]);
   await driver.navigate().refresh();
   await openNoteInSplit(driver, 'Work', title);
-}
-
-// Real keys into the app's window, with the caret at the end of the text.
-function keysToApp(...keys) {
-  const [window] = windowsNamed('^Nimbo$');
-  xdotool('windowfocus', '--sync', window);
-  xdotool('key', '--delay', '60', ...keys);
 }
 
 async function pasteScreenshot(driver, shot) {
@@ -116,8 +102,7 @@ test('a pasted screenshot is shown and stored once; a 30 MB picture is refused; 
     keysToApp('Escape');
     await driver.wait(until.stalenessOf(overlay), TIMEOUT);
 
-    // A picture of 30 MB is refused with the message; nothing is stored. (A file dropped from a
-    // GTK drag source reaches the page as a file: address only, so the large file is pasted.)
+    // A picture of 30 MB is refused with the message; nothing is stored.
     const big = join(folder, 'huge.png');
     writeFileSync(big, Buffer.concat([readFileSync(shot.file).subarray(0, 8), Buffer.alloc(30 * 1024 * 1024, 7)]));
     const before = await editorText(driver);
@@ -187,6 +172,79 @@ test('a note exported as Markdown with its attachments gets them in a folder bes
     const copied = join(folder, 'out', decodeURIComponent(relative));
     assert.ok(existsSync(copied), `${copied} is missing`);
     assert.deepEqual(readFileSync(copied), readFileSync(shot.file));
+  } finally {
+    await app.quit();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// A file manager's drag: a window of its own offering file: addresses, dragged with the mouse
+// onto the text pane. Answers once the source has ended.
+async function dropFromAnotherProgram(driver, files, shotName) {
+  const source = spawn('/usr/bin/python3', [new URL('./fileDragSource.py', import.meta.url).pathname, '1250', '60', ...files], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const ended = new Promise((resolve) => source.on('exit', resolve));
+  await new Promise((resolve) => source.stdout.once('data', resolve));
+  const [window] = await waitForWindows('^Nimbo drag source$', 1);
+  const [, left, top] = /Position: (\d+),(\d+)/.exec(xdotool('getwindowgeometry', window));
+  const from = [Number(left) + 80, Number(top) + 60];
+  const lines = await driver.findElements(By.css('main .cm-line'));
+  const to = await screenPoint(driver, lines[lines.length - 1]);
+  xdotool('mousemove', '--sync', String(from[0]), String(from[1]));
+  xdotool('mousedown', '1');
+  for (let step = 1; step <= 20; step++) {
+    xdotool('mousemove', String(Math.round(from[0] + ((to[0] - from[0]) * step) / 20)), String(Math.round(from[1] + ((to[1] - from[1]) * step) / 20)));
+    await sleep(80);
+  }
+  for (let wiggle = 0; wiggle < 4; wiggle++) {
+    xdotool('mousemove', String(to[0] + (wiggle % 2)), String(to[1]));
+    await sleep(150);
+  }
+  screenshot(shotName);
+  xdotool('mouseup', '1');
+  await Promise.race([ended, sleep(5000).then(() => source.kill())]);
+}
+
+test('a file dropped from another program onto the text is stored and referenced where it fell; one over 25 MB is refused', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'nimbo-drop-'));
+  const profile = freshProfile();
+  const shot = picture(folder);
+  const notes = join(folder, 'release notes.pdf');
+  writeFileSync(notes, '%PDF-1.4 notes');
+  const notesId = createHash('sha256').update(readFileSync(notes)).digest('hex');
+  const app = await launch({ profile });
+  try {
+    const { driver } = app;
+    await seedAndOpen(driver, 'Dropped');
+    await dropFromAnotherProgram(driver, [shot.file, notes], 'attachments-drop-over-text');
+    await driver.wait(async () => (await references(driver, shot.id)) === 1 && (await references(driver, notesId)) === 1, TIMEOUT);
+    // Dropped on the last line, which is empty: the references are the end of the text.
+    assert.equal(await editorText(driver), `${NOTE}![screenshot.png](attachment:${shot.id})\n[release notes.pdf](attachment:${notesId})`);
+    await driver.wait(() => shownImage(driver, shot.id), TIMEOUT);
+    screenshot('attachments-dropped');
+    assert.deepEqual(
+      readDatabase(profile, 'SELECT hash, type, name, size FROM attachment ORDER BY name'),
+      [
+        { hash: notesId, type: 'application/octet-stream', name: 'release notes.pdf', size: 14 },
+        { hash: shot.id, type: 'image/png', name: 'screenshot.png', size: readFileSync(shot.file).length },
+      ],
+    );
+
+    // One step of Undo takes both references out.
+    await driver.findElement(By.css('main .cm-content')).click();
+    keysToApp('ctrl+z');
+    await driver.wait(async () => (await references(driver, shot.id)) === 0 && (await references(driver, notesId)) === 0, TIMEOUT);
+    assert.equal(await editorText(driver), NOTE);
+
+    const big = join(folder, 'huge.bin');
+    writeFileSync(big, Buffer.alloc(30 * 1024 * 1024, 7));
+    await dropFromAnotherProgram(driver, [big], 'attachments-drop-too-large');
+    const message = await driver.wait(until.elementLocated(By.xpath('//*[contains(text(), "larger than 25 MB")]')), TIMEOUT);
+    screenshot('attachments-drop-refused');
+    assert.equal(await driver.executeScript('return arguments[0].textContent', message), 'huge.bin is larger than 25 MB and was not attached');
+    assert.equal(await editorText(driver), NOTE);
+    assert.deepEqual(readDatabase(profile, 'SELECT count(*) AS n FROM attachment'), [{ n: 2 }]);
   } finally {
     await app.quit();
     rmSync(folder, { recursive: true, force: true });

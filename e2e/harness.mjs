@@ -2,7 +2,8 @@
 // own configuration and data folders unless a test hands the same ones again (a restart).
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -331,4 +332,25 @@ w.send_event(event, event_mask=X.NoEventMask)
 d.flush()`,
     windowId,
   ]);
+}
+
+// Real keys into the app's window.
+export function keysToApp(...keys) {
+  const [window] = windowsNamed('^Nimbo$');
+  xdotool('windowfocus', '--sync', window);
+  xdotool('key', '--delay', '60', ...keys);
+}
+
+// A 320×200 PNG in `folder`, and the id the app gives its bytes.
+export function picture(folder) {
+  const file = join(folder, 'screenshot.png');
+  execFileSync('convert', ['-size', '320x200', 'gradient:#3060c0-#c06030', file]);
+  return { file, id: createHash('sha256').update(readFileSync(file)).digest('hex') };
+}
+
+// xclip serves the clipboard from a process of its own until another owner takes it.
+export function putOnClipboard(file, type) {
+  const server = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i', file], { stdio: 'ignore', detached: true });
+  server.unref();
+  return sleep(300);
 }

@@ -1,11 +1,29 @@
 // The workspace out to a folder of Markdown files through the native folder dialog, and that
-// folder into a fresh app: every note comes back byte for byte.
+// folder into a fresh app: every note and attachment comes back byte for byte.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { answerFolderDialog, launch, freshProfile, readDatabase, screenshot, sqlite3, waitForDatabase, windowsNamed, By, until } from './harness.mjs';
+import {
+  answerFolderDialog,
+  expandFolder,
+  keysToApp,
+  launch,
+  freshProfile,
+  picture,
+  PREVIEW,
+  previewDrawn,
+  putOnClipboard,
+  readDatabase,
+  screenshot,
+  sqlite3,
+  storeFolder,
+  waitForDatabase,
+  windowsNamed,
+  By,
+  until,
+} from './harness.mjs';
 
 const TIMEOUT = 15000;
 
@@ -62,5 +80,63 @@ test('a workspace exported to a folder and imported into a fresh app comes back 
     await second.quit();
   }
   assert.deepEqual(readDatabase(target, NOTES), exported);
+  rmSync(exportRoot, { recursive: true, force: true });
+});
+
+async function openInSplit(driver, folder, title) {
+  await expandFolder(driver, folder, TIMEOUT);
+  await driver.wait(until.elementLocated(By.xpath(`//aside//div[@title="${folder}"]/following-sibling::div/div[span[normalize-space()="${title}"]]`)), TIMEOUT).click();
+  await driver.wait(until.elementLocated(By.css('main .cm-editor')), TIMEOUT);
+  await driver.findElement(By.css('main button[title="Split"]')).click();
+  await previewDrawn(driver, TIMEOUT);
+}
+
+const ATTACHMENTS = 'SELECT hash, type, name, size, hex(bytes) AS bytes FROM attachment ORDER BY hash';
+
+test('a pasted picture goes out with the workspace and into a fresh app, where the note shows it', async () => {
+  const exportRoot = mkdtempSync(join(tmpdir(), 'nimbo-export-'));
+  const shot = picture(exportRoot);
+  const source = freshProfile();
+  const app = await launch({ profile: source });
+  try {
+    const { driver } = app;
+    await waitForDatabase(driver, TIMEOUT);
+    await storeFolder(driver, 'Work', [{ title: 'Shots', content: '# Shots\n' }]);
+    await driver.navigate().refresh();
+    await openInSplit(driver, 'Work', 'Shots');
+    await putOnClipboard(shot.file, 'image/png');
+    await driver.findElement(By.css('main .cm-content')).click();
+    keysToApp('ctrl+End', 'ctrl+v', 'ctrl+s');
+    await driver.wait(() => readDatabase(source, "SELECT content FROM note WHERE title = 'Shots'")[0].content.includes(`](attachment:${shot.id})`), TIMEOUT);
+    assert.match(await runFromSettings(driver, 'Export…', exportRoot), /^1 notes exported to /);
+  } finally {
+    await app.quit();
+  }
+  const folder = join(exportRoot, 'Nimbo notes');
+  assert.deepEqual(readdirSync(join(folder, 'attachments')), [`${shot.id}.png`]);
+  assert.deepEqual(readFileSync(join(folder, 'attachments', `${shot.id}.png`)), readFileSync(shot.file));
+
+  const target = freshProfile();
+  const second = await launch({ profile: target });
+  try {
+    const { driver } = second;
+    assert.equal((await runFromSettings(driver, 'Import…', folder)).split('\n')[0], '1 notes imported, 0 files skipped');
+    await driver.get('nimbo://localhost/');
+    await openInSplit(driver, 'Work', 'Shots');
+    const width = await driver.wait(
+      () =>
+        driver.executeScript(
+          `const image = ${PREVIEW}?.querySelector('img[src="/attachments/${shot.id}"]');
+           return image?.complete && image.naturalWidth > 0 ? image.naturalWidth : null;`,
+        ),
+      TIMEOUT,
+    );
+    assert.equal(width, 320);
+    await screenshot('workspace-files-attachment-imported');
+  } finally {
+    await second.quit();
+  }
+  assert.deepEqual(readDatabase(target, ATTACHMENTS), readDatabase(source, ATTACHMENTS));
+  assert.equal(readDatabase(target, ATTACHMENTS).length, 1);
   rmSync(exportRoot, { recursive: true, force: true });
 });

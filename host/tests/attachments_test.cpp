@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <span>
@@ -245,4 +246,61 @@ TEST_F(AttachmentRequestTest, OnlyThePageStoresAndAnSvgComesBackAsItsOwnTypeOnly
     EXPECT_EQ(answerAttachmentRequest(m_attachments, { "GET", "/attachments/" + std::string(64, '0'), "", "", "", {}, false }).status, 404);
     EXPECT_TRUE(isAttachmentUrl("nimbo://localhost/attachments/abc"));
     EXPECT_FALSE(isAttachmentUrl("nimbo://localhost/assets/attachments.js"));
+}
+
+// Bytes from elsewhere are stored only when they are the bytes of the id they came as; a stored
+// file comes back in pieces, never whole, and joined they are the bytes.
+TEST_F(AttachmentStoreTest, ListedBytesAreStoredOnlyUnderTheirOwnIdAndComeBackInPieces)
+{
+    EXPECT_FALSE(storeListedAttachment(m_db, abcId, bytesOf("abd"), "changed.bin"));
+    EXPECT_FALSE(storeListedAttachment(m_db, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", bytesOf(""), "empty"));
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(storeListedAttachment(m_db, abcId, bytesOf("abc"), "abc.txt"));
+    EXPECT_EQ(stored(), std::vector<std::string> { abcId + "|application/octet-stream|abc.txt|3" });
+
+    std::string large(2'500'000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 % 251);
+    AttachmentInfo const info = store(large);
+    std::vector<std::size_t> pieces;
+    std::string joined;
+    EXPECT_TRUE(streamAttachment(m_db, info.id, [&](std::string_view piece) {
+        pieces.push_back(piece.size());
+        joined += piece;
+    }));
+    EXPECT_EQ(pieces, (std::vector<std::size_t> { 1048576, 1048576, 402848 }));
+    EXPECT_TRUE(joined == large);
+    EXPECT_FALSE(streamAttachment(m_db, std::string(64, 'a'), [](std::string_view) { FAIL(); }));
+
+    std::filesystem::path const file = m_dir.path() / "large.bin";
+    std::ofstream(file, std::ios::binary) << large;
+    EXPECT_EQ(attachmentIdOfFile(file), info.id);
+}
+
+// A file dropped from another program is read by the host and stored as a paste is; one over
+// the limit, an empty one and what is not a readable file are refused, storing nothing.
+TEST_F(AttachmentRequestTest, ADroppedFileIsStoredAsAPasteIsAndOneOverTheLimitIsRefusedByItsSize)
+{
+    std::filesystem::path const folder = m_dir.path() / "dropped";
+    std::filesystem::create_directories(folder / "a folder");
+    std::ofstream(folder / "shot.png", std::ios::binary) << png;
+    std::ofstream(folder / "empty.txt", std::ios::binary).flush();
+    std::filesystem::resize_file((std::ofstream(folder / "huge.bin", std::ios::binary).flush(), folder / "huge.bin"), maxAttachmentBytes + 1);
+    struct Case {
+        char const* file;
+        char const* problem;
+    };
+    Case const cases[] = { { "huge.bin", "too-large" }, { "empty.txt", "empty" }, { "a folder", "failed" }, { "not there.png", "failed" }, { "shot.png", "" } };
+    for (auto const& [file, problem] : cases) {
+        auto const result = m_attachments.storeFile(folder / file);
+        EXPECT_EQ(result.name, file);
+        EXPECT_EQ(result.problem, problem) << file;
+        EXPECT_EQ(result.stored.has_value(), std::string_view(problem).empty()) << file;
+    }
+    EXPECT_EQ(count(), 1);
+    auto const stored = m_attachments.storeFile(folder / "shot.png").stored;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, "image/png");
+    EXPECT_EQ(stored->name, "shot.png");
+    EXPECT_EQ(m_attachments.read(stored->id)->bytes, std::vector<unsigned char>(png.begin(), png.end()));
 }

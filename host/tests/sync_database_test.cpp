@@ -1,6 +1,7 @@
 #include "query_rows.hpp"
 #include "temp_dir.hpp"
 
+#include "attachments/attachment_store.hpp"
 #include "migrations/app_migrations.hpp"
 #include "migrations/apply_migrations.hpp"
 #include "sync/sync_database.hpp"
@@ -33,7 +34,8 @@ struct Machine {
     AppliedSync sync(std::string const& remote, std::function<void()> const& meanwhile = {})
     {
         AppliedSync applied;
-        repository.sync(readWorkspace(db, TrashToo::Yes), remote, [&](SyncChange const& change) {
+        auto const pieces = [&](std::string const& id, auto const& write) { return streamAttachment(db, id, write); };
+        repository.sync(readWorkspace(db, TrashToo::Yes), remote, pieces, [&](SyncChange const& change) {
             if (meanwhile)
                 meanwhile();
             applied = applySyncChange(db, change);
@@ -141,4 +143,28 @@ TEST_F(SyncDatabaseTest, TrashTravelsAndDeletingForeverDeletesAnUnchangedNoteOnl
     a.sync(m_remote);
     EXPECT_EQ(rows(a.db, "SELECT title, content FROM note"), std::vector<std::string> { "Plan|edited on b\n" });
     EXPECT_EQ(rows(a.db, "PRAGMA foreign_key_check"), std::vector<std::string> {});
+}
+
+// An attachment reaches the other app.db byte for byte, and one removed on a machine stays on
+// the other.
+TEST_F(SyncDatabaseTest, AttachmentsArriveByteForByteAndARemovalHereTakesNoneThere)
+{
+    std::string bytes(300'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i % 253);
+    std::string const id = storeAttachment(a.db, { reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size() }, "", "data.bin").id;
+    a.save("Plan", "[data](attachment:" + id + ")\n");
+    a.sync(m_remote);
+    b.sync(m_remote);
+    std::string const stored = "SELECT hash, type, name, size, hex(bytes) FROM attachment";
+    EXPECT_EQ(rows(b.db, stored), rows(a.db, stored));
+    EXPECT_EQ(rows(b.db, "SELECT count(*) FROM attachment WHERE hash = '" + id + "'"), std::vector<std::string> { "1" });
+
+    // Removed on a (as if nothing there referred to it any more): b keeps it, and a gets it back.
+    a.db.executeScript("DELETE FROM attachment");
+    a.sync(m_remote);
+    b.sync(m_remote);
+    a.sync(m_remote);
+    EXPECT_EQ(rows(b.db, stored), rows(a.db, stored));
+    EXPECT_EQ(rows(b.db, "SELECT count(*) FROM attachment"), std::vector<std::string> { "1" });
 }

@@ -5,6 +5,8 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,18 +19,57 @@ WorkspaceNote note(std::string id, std::string folder, std::string content)
     return { id, "Note " + id, std::move(folder), std::move(content), "2026-01-01 00:00:00", "2026-01-01 00:00:00", false };
 }
 
-// One machine: its repository and its workspace as its database would hold it.
+// One machine: its repository and its workspace as its database would hold it, with the
+// attachments' bytes by id.
 struct Machine {
     SyncRepository repository;
     Workspace workspace;
     std::vector<NoteConflict> conflicts;
+    std::map<std::string, std::string> stored = {};
+    // Attachments whose bytes the repository asked for.
+    std::vector<std::string> piecesRead = {};
+
+    AttachmentPieces pieces()
+    {
+        return [this](std::string const& id, auto const& write) {
+            piecesRead.push_back(id);
+            auto const found = stored.find(id);
+            if (found != stored.end())
+                write(found->second);
+            return found != stored.end();
+        };
+    }
 
     void sync(std::string const& remote)
     {
-        repository.sync(workspace, remote, [&](SyncChange const& change) {
-            workspace = change.after.workspace;
-            conflicts.insert(conflicts.end(), change.after.conflicts.begin(), change.after.conflicts.end());
-        });
+        repository.sync(workspace, remote, pieces(), [&](SyncChange const& change) { apply(change); });
+    }
+
+    // As app.db takes a change: attachments only ever arrive, under the names listed.
+    void apply(SyncChange const& change)
+    {
+        auto const held = workspace.attachments;
+        workspace = change.after.workspace;
+        workspace.attachments = attachmentUnion(workspace.attachments, held);
+        conflicts.insert(conflicts.end(), change.after.conflicts.begin(), change.after.conflicts.end());
+        for (auto const& attachment : workspace.attachments)
+            if (!stored.contains(attachment.id))
+                stored[attachment.id] = change.attachmentBytes(attachment).value_or("not there");
+    }
+
+    void attach(std::string const& id, std::string const& bytes, std::string const& name)
+    {
+        stored[id] = bytes;
+        workspace.attachments.push_back({ id, "application/octet-stream", name });
+        std::sort(workspace.attachments.begin(), workspace.attachments.end(), [](auto const& x, auto const& y) { return x.id < y.id; });
+    }
+
+    std::vector<std::string> attachmentIds() const
+    {
+        std::vector<std::string> ids;
+        for (auto const& attachment : workspace.attachments)
+            ids.push_back(attachment.id);
+        return ids;
     }
 
     std::string& text(std::string const& id)
@@ -46,6 +87,16 @@ protected:
     std::string m_remote = (m_dir.path() / "remote.git").string();
     Machine a { SyncRepository(m_dir.path() / "a.git"), {}, {} };
     Machine b { SyncRepository(m_dir.path() / "b.git"), {}, {} };
+
+    std::string remoteTip() const
+    {
+        git_repository* remote = nullptr;
+        git_oid tip {};
+        if (git_repository_open_bare(&remote, m_remote.c_str()) == 0)
+            git_reference_name_to_id(&tip, remote, "refs/heads/main");
+        git_repository_free(remote);
+        return git_oid_tostr_s(&tip);
+    }
 
     void SetUp() override
     {
@@ -116,8 +167,8 @@ TEST_F(SyncRepositoryTest, APushRefusedBecauseTheRemoteMovedStartsAgainFromTheFe
     a.sync(m_remote);
     b.text("2") = "changed by b\n";
     bool raced = false;
-    b.repository.sync(b.workspace, m_remote, [&](SyncChange const& change) {
-        b.workspace = change.after.workspace;
+    b.repository.sync(b.workspace, m_remote, b.pieces(), [&](SyncChange const& change) {
+        b.apply(change);
         if (!raced) {
             raced = true;
             a.text("1") = "one\ntwo\nTHREE by a\n";
@@ -139,4 +190,52 @@ TEST_F(SyncRepositoryTest, ARemoteThatCannotBeReachedFailsWithGitsText)
     } catch (std::runtime_error const& error) {
         EXPECT_EQ(std::string(error.what()).rfind("fetching: ", 0), 0u) << error.what();
     }
+}
+
+// Attachments are content: both machines end with both sides' files, the same bytes one file
+// in the remote, and one that a machine stopped listing comes back while the other lists it.
+TEST_F(SyncRepositoryTest, AttachmentsTravelBothWaysAsOneFilePerBytesAndStayWhileEitherSideListsThem)
+{
+    std::string const x(64, 'a'), y(64, 'b');
+    a.sync(m_remote);
+    b.sync(m_remote);
+    a.attach(x, "x bytes", "x.png");
+    b.attach(x, "x bytes", "x named on b.png");
+    b.attach(y, std::string("y\0bytes", 7), "y.zip");
+    a.sync(m_remote);
+    b.sync(m_remote);
+    a.sync(m_remote);
+    EXPECT_EQ(a.attachmentIds(), (std::vector<std::string> { x, y }));
+    EXPECT_EQ(b.workspace.attachments, a.workspace.attachments);
+    EXPECT_EQ(a.stored, b.stored);
+    EXPECT_EQ(a.stored.at(y), std::string("y\0bytes", 7));
+
+    git_repository* remote = nullptr;
+    ASSERT_EQ(git_repository_open_bare(&remote, m_remote.c_str()), 0);
+    git_object* folder = nullptr;
+    ASSERT_EQ(git_revparse_single(&folder, remote, "main:attachments"), 0);
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < git_tree_entrycount(reinterpret_cast<git_tree*>(folder)); ++i)
+        files.push_back(git_tree_entry_name(git_tree_entry_byindex(reinterpret_cast<git_tree*>(folder), i)));
+    git_object_free(folder);
+    git_repository_free(remote);
+    EXPECT_EQ(files, (std::vector<std::string> { x, y }));
+
+    // Each side's bytes went into the repository once; both list x under the name the merge
+    // kept, so syncing again reads nothing and commits nothing.
+    EXPECT_EQ(a.piecesRead, std::vector<std::string> { x });
+    std::string const tip = remoteTip();
+    a.sync(m_remote);
+    b.sync(m_remote);
+    EXPECT_EQ(a.piecesRead, std::vector<std::string> { x });
+    EXPECT_EQ(remoteTip(), tip);
+
+    // a removed x as unused while b still lists it: it comes back to a.
+    a.workspace.attachments.erase(a.workspace.attachments.begin());
+    a.stored.erase(x);
+    a.sync(m_remote);
+    b.sync(m_remote);
+    a.sync(m_remote);
+    EXPECT_EQ(a.attachmentIds(), (std::vector<std::string> { x, y }));
+    EXPECT_EQ(a.stored.at(x), "x bytes");
 }

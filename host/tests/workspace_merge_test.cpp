@@ -112,3 +112,16 @@ TEST(WorkspaceMerge, AFirstMergeWithAnUnrelatedSideKeepsBothSetsWhole)
     // An empty side deletes nothing either.
     EXPECT_EQ(mergeWorkspaces({}, base(), {}).workspace.notes.size(), 2u);
 }
+
+// Whatever either side lists stays, removed on the other or not; ours names one both list.
+TEST(WorkspaceMerge, AttachmentsAreTheUnionOfBothSides)
+{
+    Workspace start = base();
+    start.attachments = { { "1", "image/png", "base.png" }, { "2", "image/png", "both.png" } };
+    Workspace ours = start;
+    ours.attachments = { { "1", "image/png", "ours.png" }, { "3", "image/gif", "new here.gif" } };
+    Workspace theirs = start;
+    theirs.attachments = { { "1", "image/png", "theirs.png" }, { "4", "application/octet-stream", "new there" } };
+    EXPECT_EQ(mergeWorkspaces(start, ours, theirs).workspace.attachments,
+        (std::vector<WorkspaceAttachment> { { "1", "image/png", "ours.png" }, { "3", "image/gif", "new here.gif" }, { "4", "application/octet-stream", "new there" } }));
+}

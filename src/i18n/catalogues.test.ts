@@ -126,9 +126,9 @@ describe('translation catalogues', () => {
     expect(raw[code]).toBe(JSON.stringify(JSON.parse(raw[code]), null, 2).replace(/\n/g, '\r\n') + '\r\n');
   });
 
-  it('hold the same 216 keys in the same order, in fourteen sections', () => {
+  it('hold the same 217 keys in the same order, in fourteen sections', () => {
     const englishKeys = Object.keys(texts.en);
-    expect(englishKeys).toHaveLength(216);
+    expect(englishKeys).toHaveLength(217);
     expect(Object.keys(JSON.parse(raw.en))).toEqual([
       'settings',
       'navbar',

@@ -11,6 +11,8 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <memory>
 
 namespace nimbo {
 
@@ -18,6 +20,19 @@ namespace {
 
 constexpr std::string_view referencePrefix = "attachment:";
 constexpr std::size_t idLength = 64;
+constexpr std::size_t pieceBytes = 1024 * 1024;
+
+std::string hex(std::span<unsigned char const> digest)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (unsigned char byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xf];
+    }
+    return text;
+}
 
 std::string sha256Hex(std::span<unsigned char const> bytes)
 {
@@ -25,14 +40,7 @@ std::string sha256Hex(std::span<unsigned char const> bytes)
     unsigned int length = 0;
     if (!EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) || length != digest.size())
         throw std::runtime_error("SHA-256 digest failed");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(idLength);
-    for (unsigned char byte : digest) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xf];
-    }
-    return hex;
+    return hex(digest);
 }
 
 bool startsWith(std::span<unsigned char const> bytes, std::string_view magic, std::size_t offset = 0)
@@ -75,11 +83,11 @@ std::string columnText(Statement& statement, int column)
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column))) : std::string();
 }
 
-bool isId(std::string_view text)
-{
-    return text.size() == idLength && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool isAttachmentId(std::string_view text)
+{
+    return text.size() == idLength && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<std::string> imageTypeOf(std::span<unsigned char const> bytes)
@@ -126,7 +134,7 @@ AttachmentInfo storeAttachment(Connection& connection, std::span<unsigned char c
 
 std::optional<Attachment> readAttachment(Connection& connection, std::string_view id)
 {
-    if (!isId(id))
+    if (!isAttachmentId(id))
         return std::nullopt;
     Statement query(connection.handle(), "SELECT type, name, size, bytes FROM attachment WHERE hash = ?1");
     bindText(query, 1, id);
@@ -138,6 +146,74 @@ std::optional<Attachment> readAttachment(Connection& connection, std::string_vie
         std::vector<unsigned char>(bytes, bytes + size) };
 }
 
+bool streamAttachment(Connection& connection, std::string_view id, std::function<void(std::string_view piece)> const& write)
+{
+    sqlite3_int64 row = 0;
+    {
+        Statement query(connection.handle(), "SELECT id FROM attachment WHERE hash = ?1");
+        bindText(query, 1, id);
+        if (!query.step())
+            return false;
+        row = sqlite3_column_int64(query.handle(), 0);
+    }
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(connection.handle(), "main", "attachment", "bytes", row, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        throw databaseError(connection.handle());
+    }
+    std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> const open(blob, sqlite3_blob_close);
+    int const size = sqlite3_blob_bytes(blob);
+    std::string piece;
+    for (int at = 0; at < size;) {
+        int const length = std::min(size - at, static_cast<int>(pieceBytes));
+        piece.resize(static_cast<std::size_t>(length));
+        if (sqlite3_blob_read(blob, piece.data(), length, at) != SQLITE_OK)
+            throw databaseError(connection.handle());
+        write(piece);
+        at += length;
+    }
+    return true;
+}
+
+bool storeListedAttachment(Connection& connection, std::string_view id, std::span<unsigned char const> bytes, std::string_view name)
+{
+    if (bytes.empty() || bytes.size() > maxAttachmentBytes || sha256Hex(bytes) != id)
+        return false;
+    storeAttachment(connection, bytes, "", name);
+    return true;
+}
+
+void renameAttachment(Connection& connection, std::string_view id, std::string_view name)
+{
+    Statement rename(connection.handle(), "UPDATE attachment SET name = ?2 WHERE hash = ?1 AND name <> ?2");
+    bindText(rename, 1, id);
+    bindText(rename, 2, name);
+    rename.step();
+}
+
+std::string attachmentIdOfFile(std::filesystem::path const& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + file.string());
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> const context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr))
+        throw std::runtime_error("SHA-256 digest failed");
+    std::vector<char> piece(pieceBytes);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (in.gcount() > 0 && !EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(in.gcount())))
+            throw std::runtime_error("SHA-256 digest failed");
+    }
+    if (in.bad())
+        throw std::runtime_error("cannot read " + file.string());
+    std::array<unsigned char, 32> digest {};
+    unsigned int length = 0;
+    if (!EVP_DigestFinal_ex(context.get(), digest.data(), &length) || length != digest.size())
+        throw std::runtime_error("SHA-256 digest failed");
+    return hex(digest);
+}
+
 std::set<std::string> attachmentIdsIn(std::string_view text)
 {
     std::set<std::string> ids;
@@ -145,7 +221,7 @@ std::set<std::string> attachmentIdsIn(std::string_view text)
         auto const id = text.substr(at + referencePrefix.size(), idLength);
         // A longer run of hex digits is some other text.
         auto const after = at + referencePrefix.size() + idLength;
-        if (isId(id) && (after == text.size() || !std::isxdigit(static_cast<unsigned char>(text[after]))))
+        if (isAttachmentId(id) && (after == text.size() || !std::isxdigit(static_cast<unsigned char>(text[after]))))
             ids.emplace(id);
     }
     return ids;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -54,6 +56,25 @@ std::optional<std::string> imageTypeOf(std::span<unsigned char const> bytes);
 AttachmentInfo storeAttachment(Connection& connection, std::span<unsigned char const> bytes, std::string_view declaredType, std::string_view name);
 
 std::optional<Attachment> readAttachment(Connection& connection, std::string_view id);
+
+// Hands a stored attachment's bytes to `write` a piece at a time, read in place, so a file of
+// 25 MB is never copied whole. False when it is not stored.
+bool streamAttachment(Connection& connection, std::string_view id, std::function<void(std::string_view piece)> const& write);
+
+// Stores bytes that came listed as attachment `id` (from a workspace folder or another
+// machine); false, storing nothing, when they are not those bytes or not a file a note may
+// carry. The caller holds the file's write turn.
+bool storeListedAttachment(Connection& connection, std::string_view id, std::span<unsigned char const> bytes, std::string_view name);
+
+// Gives a stored attachment the name another machine knows it by, so that both list it alike.
+void renameAttachment(Connection& connection, std::string_view id, std::string_view name);
+
+// Whether `text` is an attachment's id: 64 lower-case hex digits.
+bool isAttachmentId(std::string_view text);
+
+// The id the file's bytes would have, read a piece at a time. Throws std::runtime_error when
+// the file cannot be read.
+std::string attachmentIdOfFile(std::filesystem::path const& file);
 
 // The ids a text refers to as `attachment:<id>`.
 std::set<std::string> attachmentIdsIn(std::string_view text);

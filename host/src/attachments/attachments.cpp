@@ -4,6 +4,9 @@
 #include "sql_bridge/sql_bridge.hpp"
 
 #include <ctime>
+#include <fstream>
+#include <system_error>
+#include <vector>
 
 namespace nimbo {
 
@@ -38,6 +41,41 @@ AttachmentInfo Attachments::store(std::span<unsigned char const> bytes, std::str
 std::optional<Attachment> Attachments::read(std::string_view id)
 {
     return m_bridge->withConnection(appDatabaseUrl, [&](Connection& connection, std::mutex&) { return readAttachment(connection, id); });
+}
+
+Attachments::StoredFile Attachments::storeFile(std::filesystem::path const& file)
+{
+    StoredFile result { file.filename().string(), std::nullopt, {} };
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        result.problem = "failed";
+        return result;
+    }
+    // Refused before a byte is read: the size says enough.
+    if (std::filesystem::file_size(file, error) > maxAttachmentBytes && !error) {
+        result.problem = "too-large";
+        return result;
+    }
+    // Read up to one byte past the limit, in case it grew since: then the store refuses it.
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> bytes;
+    constexpr std::size_t piece = 1024 * 1024;
+    while (in && bytes.size() <= maxAttachmentBytes) {
+        std::size_t const size = bytes.size();
+        bytes.resize(size + piece);
+        in.read(reinterpret_cast<char*>(bytes.data() + size), static_cast<std::streamsize>(piece));
+        bytes.resize(size + static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad() || (!in.eof() && bytes.size() <= maxAttachmentBytes)) {
+        result.problem = "failed";
+        return result;
+    }
+    try {
+        result.stored = store(bytes, "", result.name);
+    } catch (AttachmentRefused const& refused) {
+        result.problem = refused.reason == AttachmentRefused::Reason::TooLarge ? "too-large" : refused.reason == AttachmentRefused::Reason::Empty ? "empty" : "failed";
+    }
+    return result;
 }
 
 std::size_t Attachments::removeUnused()

@@ -2,6 +2,7 @@
 
 #include "attachments/attachment_store.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,15 @@ public:
     // See storeAttachment.
     AttachmentInfo store(std::span<unsigned char const> bytes, std::string_view declaredType, std::string_view name);
     std::optional<Attachment> read(std::string_view id);
+    // A file dropped from another program, read here (never more than the limit) and stored as
+    // a paste is. `problem` is empty when it was stored, else "too-large", "empty" or "failed"
+    // (not a file that can be read); nothing is stored then.
+    struct StoredFile {
+        std::string name;
+        std::optional<AttachmentInfo> stored;
+        std::string problem;
+    };
+    StoredFile storeFile(std::filesystem::path const& file);
     // Removes what nothing refers to among the attachments stored before this process began, so
     // a file pasted since then (its note perhaps not saved yet) is never taken. Answers how many.
     std::size_t removeUnused();

@@ -6,6 +6,7 @@
 #include "config/instance_id.hpp"
 #include "config/page_origin.hpp"
 #include "shell/command_transport.hpp"
+#include "shell/file_drops.hpp"
 #include "shell/page_server.hpp"
 #include "shell/remote_content.hpp"
 #include "shell/typed_keys.hpp"
@@ -51,6 +52,7 @@ struct Shell::State {
     WebKitUserContentManager* content = nullptr;
     RemoteContent remote;
     TypedKeys typedKeys;
+    std::unique_ptr<FileDrops> fileDrops;
     // Set once the window was asked to close; it goes when the page has saved or time is up.
     bool closing = false;
     guint closeTimeout = 0;
@@ -183,6 +185,8 @@ struct Shell::State {
         transport->setView(view);
         applyViewPolicy(view);
         typedKeys.watch(view);
+        fileDrops = std::make_unique<FileDrops>(runtime, *attachments);
+        fileDrops->watch(view);
 
         window = gtk_application_window_new(application);
         gtk_window_set_title(GTK_WINDOW(window), windowConfig.title.c_str());
@@ -205,6 +209,7 @@ struct Shell::State {
             self->window = nullptr;
             self->view = nullptr;
             self->transport->setView(nullptr);
+            self->fileDrops->forget();
         }), this);
 
         // The view must be shown too, or the window stays blank.

@@ -1,5 +1,6 @@
 #include "sync/sync_command.hpp"
 
+#include "attachments/attachment_store.hpp"
 #include "migrations/app_migrations.hpp"
 #include "sql_bridge/sql_bridge.hpp"
 #include "sync/sync_database.hpp"
@@ -39,7 +40,10 @@ OwnCommandHandler makeSyncHandler(AsyncRuntime& runtime, std::shared_ptr<SqlBrid
                     Workspace local;
                     bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex&) { local = readWorkspace(db, TrashToo::Yes); });
                     AppliedSync applied;
-                    repository.sync(local, remote, [&](SyncChange const& change) {
+                    auto const attachmentPieces = [&](std::string const& id, auto const& write) {
+                        return bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex&) { return streamAttachment(db, id, write); });
+                    };
+                    repository.sync(local, remote, attachmentPieces, [&](SyncChange const& change) {
                         bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex& writeTurn) {
                             std::lock_guard const writing(writeTurn);
                             applied = applySyncChange(db, change);

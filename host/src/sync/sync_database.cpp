@@ -1,5 +1,6 @@
 #include "sync/sync_database.hpp"
 
+#include "attachments/attachment_store.hpp"
 #include "sql_bridge/statement.hpp"
 #include "sql_bridge/transaction.hpp"
 
@@ -205,6 +206,19 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
                 sqlite3_bind_int64(remove.handle(), 1, row);
                 remove.step();
             }
+
+    // Attachments only ever arrive, under the name both machines now list: the removal at start,
+    // which sees this machine's notes and versions, is the one that takes them away.
+    auto const beforeAttachments = indexById(change.before.attachments);
+    for (auto const& attachment : after.attachments) {
+        auto const before = beforeAttachments.find(attachment.id);
+        if (before != beforeAttachments.end() && *before->second == attachment)
+            continue;
+        if (before == beforeAttachments.end() && change.attachmentBytes)
+            if (auto const bytes = change.attachmentBytes(attachment))
+                storeListedAttachment(db, attachment.id, { reinterpret_cast<unsigned char const*>(bytes->data()), bytes->size() }, attachment.name);
+        renameAttachment(db, attachment.id, attachment.name);
+    }
     transaction.commit();
     return applied;
 }

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace nimbo {
@@ -31,6 +33,12 @@ void check(int result, char const* doing)
 template<typename Object, void (*Free)(Object*)>
 struct Owned {
     Object* object = nullptr;
+    Owned() = default;
+    Owned(Owned&& other) noexcept
+        : object(std::exchange(other.object, nullptr))
+    {
+    }
+    Owned& operator=(Owned&&) = delete;
     ~Owned()
     {
         if (object)
@@ -94,26 +102,42 @@ public:
         check(git_reference_create(reference.out(), m_repository, mainBranch, &id, 1, why), "moving the branch");
     }
 
-    // A commit of `workspace` on `parents`, or the only parent when its tree is the same.
-    git_oid commit(Workspace const& workspace, std::vector<git_oid> const& parents, char const* message) const
+    // A commit of `workspace` on `parents`, or the only parent when its tree is the same. An
+    // attachment a parent holds already is not read again: its path names its bytes.
+    git_oid commit(Workspace const& workspace, std::vector<git_oid> const& parents, char const* message, AttachmentPieces const& attachmentPieces) const
     {
+        std::vector<Commit> parentCommits(parents.size());
+        std::vector<git_commit const*> parentPointers;
+        std::vector<Tree> parentTrees(parents.size());
+        for (std::size_t i = 0; i < parents.size(); ++i) {
+            check(git_commit_lookup(parentCommits[i].out(), m_repository, &parents[i]), "reading a commit");
+            check(git_commit_tree(parentTrees[i].out(), parentCommits[i].get()), "reading a tree");
+            parentPointers.push_back(parentCommits[i].get());
+        }
         Index index;
         check(git_index_new(index.out()), "making an index");
-        for (auto const& file : workspaceFiles(workspace)) {
+        auto const add = [&](std::string const& path, git_oid const& blob) {
             git_index_entry entry {};
             entry.mode = GIT_FILEMODE_BLOB;
-            entry.path = file.path.c_str();
-            check(git_blob_create_from_buffer(&entry.id, m_repository, file.bytes.data(), file.bytes.size()), "storing a file");
+            entry.path = path.c_str();
+            entry.id = blob;
             check(git_index_add(index.get(), &entry), "adding a file");
+        };
+        for (auto const& file : workspaceFiles(workspace)) {
+            git_oid blob;
+            check(git_blob_create_from_buffer(&blob, m_repository, file.bytes.data(), file.bytes.size()), "storing a file");
+            add(file.path, blob);
+        }
+        for (auto const& attachment : workspace.attachments) {
+            std::string const path = attachmentPath(attachment);
+            std::optional<git_oid> blob;
+            for (auto const& tree : parentTrees)
+                if (!blob)
+                    blob = blobAt(tree.get(), path);
+            add(path, blob ? *blob : storeAttachment(attachment, attachmentPieces));
         }
         git_oid treeId;
         check(git_index_write_tree_to(&treeId, index.get(), m_repository), "writing the tree");
-        std::vector<Commit> parentCommits(parents.size());
-        std::vector<git_commit const*> parentPointers;
-        for (std::size_t i = 0; i < parents.size(); ++i) {
-            check(git_commit_lookup(parentCommits[i].out(), m_repository, &parents[i]), "reading a commit");
-            parentPointers.push_back(parentCommits[i].get());
-        }
         if (parents.size() == 1 && git_oid_equal(git_commit_tree_id(parentCommits[0].get()), &treeId))
             return parents[0];
         Tree tree;
@@ -127,20 +151,64 @@ public:
         return id;
     }
 
-    Workspace workspaceAt(git_oid const& id) const
+    std::optional<git_oid> blobAt(git_tree const* tree, std::string const& path) const
+    {
+        TreeEntry entry;
+        if (git_tree_entry_bypath(entry.out(), tree, path.c_str()) != 0 || git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB)
+            return std::nullopt;
+        return *git_tree_entry_id(entry.get());
+    }
+
+    std::optional<std::string> fileAt(git_tree const* tree, std::string const& path) const
+    {
+        auto const id = blobAt(tree, path);
+        if (!id)
+            return std::nullopt;
+        Blob blob;
+        check(git_blob_lookup(blob.out(), m_repository, &*id), "reading a file");
+        return std::string(static_cast<char const*>(git_blob_rawcontent(blob.get())), static_cast<std::size_t>(git_blob_rawsize(blob.get())));
+    }
+
+    // Streamed from the store into the repository, a piece at a time.
+    git_oid storeAttachment(WorkspaceAttachment const& attachment, AttachmentPieces const& attachmentPieces) const
+    {
+        git_writestream* stream = nullptr;
+        check(git_blob_create_from_stream(&stream, m_repository, nullptr), "storing an attachment");
+        try {
+            bool const stored = attachmentPieces(attachment.id, [&](std::string_view piece) {
+                check(stream->write(stream, piece.data(), piece.size()), "storing an attachment");
+            });
+            if (!stored)
+                throw std::runtime_error("the attachment \"" + attachment.name + "\" is no longer stored");
+        } catch (...) {
+            stream->free(stream);
+            throw;
+        }
+        git_oid id;
+        check(git_blob_create_from_stream_commit(&id, stream), "storing an attachment");
+        return id;
+    }
+
+    Tree treeAt(git_oid const& id) const
     {
         Commit commit;
         check(git_commit_lookup(commit.out(), m_repository, &id), "reading a commit");
         Tree tree;
         check(git_commit_tree(tree.out(), commit.get()), "reading a tree");
-        auto const read = [&](fs::path const& path) -> std::optional<std::string> {
-            TreeEntry entry;
-            if (git_tree_entry_bypath(entry.out(), tree.get(), path.generic_string().c_str()) != 0 || git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB)
-                return std::nullopt;
-            Blob blob;
-            check(git_blob_lookup(blob.out(), m_repository, git_tree_entry_id(entry.get())), "reading a file");
-            return std::string(static_cast<char const*>(git_blob_rawcontent(blob.get())), static_cast<std::size_t>(git_blob_rawsize(blob.get())));
-        };
+        return tree;
+    }
+
+    // An attachment's bytes as the commit `id` holds them.
+    AttachmentBytes attachmentsAt(git_oid const& id) const
+    {
+        auto tree = std::make_shared<Tree>(treeAt(id));
+        return [this, tree](WorkspaceAttachment const& attachment) { return fileAt(tree->get(), attachmentPath(attachment)); };
+    }
+
+    Workspace workspaceAt(git_oid const& id) const
+    {
+        Tree const tree = treeAt(id);
+        auto const read = [&](fs::path const& path) { return fileAt(tree.get(), path.generic_string()); };
         // A commit without a manifest holds no workspace of ours.
         auto const manifest = read(manifestPath);
         if (!manifest)
@@ -235,27 +303,39 @@ SyncRepository::SyncRepository(fs::path const& path)
 
 SyncRepository::~SyncRepository() = default;
 
-void SyncRepository::sync(Workspace const& local, std::string const& remote, ApplyChange const& apply)
+void SyncRepository::sync(Workspace const& local, std::string const& remote, AttachmentPieces const& attachmentPieces, ApplyChange const& apply)
 {
     Repository const repository(m_repository.get());
     std::vector<git_oid> parents;
     if (auto const head = repository.tip(mainBranch))
         parents.push_back(*head);
-    git_oid ours = repository.commit(local, parents, "Changes on this machine");
+    git_oid ours = repository.commit(local, parents, "Changes on this machine", attachmentPieces);
     repository.setMain(ours, "commit");
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         auto const theirs = repository.fetch(remote);
         if (theirs && !repository.contains(ours, *theirs)) {
             Workspace const before = repository.workspaceAt(ours);
             if (repository.contains(*theirs, ours)) {
-                apply({ before, { repository.workspaceAt(*theirs), {} } });
-                repository.setMain(*theirs, "fast-forward");
-                return;
+                Workspace after = repository.workspaceAt(*theirs);
+                // Attachments the other side stopped listing and this one still holds go back.
+                auto attachments = attachmentUnion(after.attachments, before.attachments);
+                bool const fastForward = attachments == after.attachments;
+                after.attachments = std::move(attachments);
+                apply({ before, { after, {} }, repository.attachmentsAt(*theirs) });
+                if (fastForward) {
+                    repository.setMain(*theirs, "fast-forward");
+                    return;
+                }
+                ours = repository.commit(after, { *theirs }, "Attachments this machine still holds", attachmentPieces);
+                repository.setMain(ours, "commit");
+                if (repository.push(remote))
+                    return;
+                continue;
             }
             auto const base = repository.mergeBase(ours, *theirs);
             MergedWorkspace merged = mergeWorkspaces(base ? repository.workspaceAt(*base) : Workspace {}, before, repository.workspaceAt(*theirs));
-            apply({ before, merged });
-            ours = repository.commit(merged.workspace, { ours, *theirs }, "Merged with another machine");
+            apply({ before, merged, repository.attachmentsAt(*theirs) });
+            ours = repository.commit(merged.workspace, { ours, *theirs }, "Merged with another machine", attachmentPieces);
             repository.setMain(ours, "merge");
         }
         if (repository.push(remote))

@@ -17,6 +17,8 @@ namespace nimbo {
 struct SyncChange {
     Workspace before;
     MergedWorkspace after;
+    // The bytes of an attachment `after` lists and `before` does not, from the other machine.
+    AttachmentBytes attachmentBytes;
 };
 
 // Applies a change to the local store in one transaction; it throws to stop the sync, and a
@@ -24,8 +26,8 @@ struct SyncChange {
 using ApplyChange = std::function<void(SyncChange const&)>;
 
 // This machine's git repository of the workspace (bare: nothing is checked out), and its
-// exchange with one remote. The workspace goes in as files (one per note, and the manifest);
-// two machines' commits meet in a three-way merge, note by note.
+// exchange with one remote. The workspace goes in as files (one per note, one per attachment,
+// and the manifest); two machines' commits meet in a three-way merge, note by note.
 class SyncRepository {
 public:
     // Opens the repository at `path`, making it when there is none.
@@ -35,11 +37,12 @@ public:
     SyncRepository(SyncRepository const&) = delete;
     SyncRepository& operator=(SyncRepository const&) = delete;
 
-    // Commits `local`, fetches `remote` (a path to a bare repository, or an ssh or git:// URL),
-    // merges, hands what changed here to `apply`, commits the merge and pushes it; a push the
-    // remote refuses because it moved meanwhile starts again from the fetch. Throws
-    // std::runtime_error with git's text when it cannot finish.
-    void sync(Workspace const& local, std::string const& remote, ApplyChange const& apply);
+    // Commits `local` (the bytes of an attachment not committed yet from `attachmentPieces`),
+    // fetches `remote` (a path to a bare repository, or an ssh or git:// URL), merges, hands what
+    // changed here to `apply`, commits the merge and pushes it; a push the remote refuses because
+    // it moved meanwhile starts again from the fetch. Throws std::runtime_error with git's text
+    // when it cannot finish.
+    void sync(Workspace const& local, std::string const& remote, AttachmentPieces const& attachmentPieces, ApplyChange const& apply);
 
 private:
     std::unique_ptr<git_repository, void (*)(git_repository*)> m_repository;

@@ -153,7 +153,20 @@ MergedWorkspace mergeWorkspaces(Workspace const& base, Workspace const& ours, Wo
         if (!folder.parentId.empty() && !find(kept, folder.parentId))
             folder.parentId.clear();
     merged.workspace.folders = std::move(folders);
+    merged.workspace.attachments = attachmentUnion(ours.attachments, theirs.attachments);
     return merged;
+}
+
+std::vector<WorkspaceAttachment> attachmentUnion(std::vector<WorkspaceAttachment> const& first, std::vector<WorkspaceAttachment> const& second)
+{
+    std::map<std::string, WorkspaceAttachment> byId;
+    for (auto const* side : { &second, &first })
+        for (auto const& attachment : *side)
+            byId.insert_or_assign(attachment.id, attachment);
+    std::vector<WorkspaceAttachment> both;
+    for (auto& [id, attachment] : byId)
+        both.push_back(std::move(attachment));
+    return both;
 }
 
 }

@@ -29,8 +29,14 @@ struct MergedWorkspace {
 //   deleted stays while a note it holds stays;
 // - each of a note's or folder's other fields (title, folder, pin, name, parent) takes the side
 //   that changed it, ours when both did;
-// - a folder both sides added under one name and parent is one folder, holding both sides' notes.
+// - a folder both sides added under one name and parent is one folder, holding both sides' notes;
+// - the attachments are `attachmentUnion`'s, whatever the base.
 // Ours keeps its order; what only theirs has follows.
 MergedWorkspace mergeWorkspaces(Workspace const& base, Workspace const& ours, Workspace const& theirs);
+
+// Both sides' attachments, by id, `first`'s name when both list one. Attachments are their
+// bytes, so a merge of them is a union: one only the other side lists may still be what a note
+// or a version on this side refers to, and the reverse.
+std::vector<WorkspaceAttachment> attachmentUnion(std::vector<WorkspaceAttachment> const& first, std::vector<WorkspaceAttachment> const& second);
 
 }

@@ -1,5 +1,6 @@
 #include "workspace_files/workspace_commands.hpp"
 
+#include "attachments/attachment_store.hpp"
 #include "sql_bridge/sql_bridge.hpp"
 #include "workspace_files/workspace_database.hpp"
 #include "workspace_files/workspace_folder.hpp"
@@ -47,7 +48,11 @@ Json exportTo(SqlBridge& bridge, std::string const& url, fs::path const& chosen,
     Workspace workspace;
     bridge.withConnection(url, [&](Connection& db, std::mutex&) { workspace = readWorkspace(db); });
     fs::path const folder = freshFolder(chosen);
-    writeWorkspaceFolder(workspace, folder, [&](std::size_t done, std::size_t total) { transfer.report(done, total); });
+    // One attachment's piece at a time, straight from app.db to its file.
+    auto const attachmentPieces = [&](std::string const& id, auto const& write) {
+        return bridge.withConnection(url, [&](Connection& db, std::mutex&) { return streamAttachment(db, id, write); });
+    };
+    writeWorkspaceFolder(workspace, folder, attachmentPieces, [&](std::size_t done, std::size_t total) { transfer.report(done, total); });
     return { { "notes", workspace.notes.size() }, { "folder", folder.string() } };
 }
 
@@ -57,7 +62,7 @@ Json importFrom(SqlBridge& bridge, std::string const& url, fs::path const& chose
     ImportCounts counts;
     bridge.withConnection(url, [&](Connection& db, std::mutex& writeTurn) {
         std::lock_guard const writing(writeTurn);
-        counts = importWorkspace(db, read.workspace);
+        counts = importWorkspace(db, read.workspace, attachmentFile(chosen));
     });
     Json skipped = Json::array();
     for (auto const& [path, reason] : read.skipped)

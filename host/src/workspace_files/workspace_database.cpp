@@ -1,5 +1,6 @@
 #include "workspace_files/workspace_database.hpp"
 
+#include "attachments/attachment_store.hpp"
 #include "sql_bridge/statement.hpp"
 #include "sql_bridge/transaction.hpp"
 
@@ -47,12 +48,20 @@ Workspace readWorkspace(Connection& db, TrashToo trash)
         while (notes.step())
             workspace.notes.push_back({ bytesColumn(notes, 0), bytesColumn(notes, 1), bytesColumn(notes, 2), bytesColumn(notes, 3), bytesColumn(notes, 4),
                 bytesColumn(notes, 5), sqlite3_column_int(notes.handle(), 6) != 0, bytesColumn(notes, 7) });
+        std::set<std::string> referred;
+        if (live)
+            for (auto const& note : workspace.notes)
+                referred.merge(attachmentIdsIn(note.content));
+        Statement attachments(db.handle(), "SELECT hash, type, name FROM attachment ORDER BY hash");
+        while (attachments.step())
+            if (!live || referred.contains(bytesColumn(attachments, 0)))
+                workspace.attachments.push_back({ bytesColumn(attachments, 0), bytesColumn(attachments, 1), bytesColumn(attachments, 2) });
     }
     snapshot.commit();
     return workspace;
 }
 
-ImportCounts importWorkspace(Connection& db, Workspace const& workspace)
+ImportCounts importWorkspace(Connection& db, Workspace const& workspace, AttachmentBytes const& attachmentBytes)
 {
     Transaction transaction(db, "BEGIN IMMEDIATE");
     std::set<std::string> const folderIds = column(db, "SELECT uuid FROM folders");
@@ -110,6 +119,11 @@ ImportCounts importWorkspace(Connection& db, Workspace const& workspace)
         bindBytes(insertNote, 7, freshId(noteIds, note.id));
         insertNote.step();
         ++counts.notes;
+    }
+    for (auto const& attachment : workspace.attachments) {
+        auto const bytes = attachmentBytes ? attachmentBytes(attachment) : std::nullopt;
+        if (bytes && storeListedAttachment(db, attachment.id, { reinterpret_cast<unsigned char const*>(bytes->data()), bytes->size() }, attachment.name))
+            ++counts.attachments;
     }
     transaction.commit();
     return counts;

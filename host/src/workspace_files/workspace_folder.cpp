@@ -1,5 +1,6 @@
 #include "workspace_files/workspace_folder.hpp"
 
+#include "attachments/attachment_store.hpp"
 #include "workspace_files/file_names.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int manifestFormat = 1;
 constexpr std::array<std::string_view, 3> noteExtensions { ".md", ".markdown", ".txt" };
+constexpr char const attachmentsFolder[] = "attachments";
 
 std::string readBytes(fs::path const& file)
 {
@@ -36,13 +38,26 @@ std::string readBytes(fs::path const& file)
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
-void writeBytes(fs::path const& file, std::string const& bytes)
+// Writes what `fill` hands to its writer, piece by piece.
+void writePieces(fs::path const& file, std::function<void(std::function<void(std::string_view)> const&)> const& fill)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    fill([&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
     out.close();
     if (!out)
         throw std::runtime_error("Failed to write " + file.string());
+}
+
+void writeBytes(fs::path const& file, std::string const& bytes)
+{
+    writePieces(file, [&](auto const& write) { write(bytes); });
+}
+
+// A regular file (not a link) of at most `limit` bytes.
+bool isPlainFile(fs::path const& file, std::uintmax_t limit)
+{
+    std::error_code error;
+    return !fs::is_symlink(file, error) && fs::is_regular_file(file, error) && fs::file_size(file, error) <= limit && !error;
 }
 
 // A file's last change as SQLite writes times (UTC).
@@ -98,7 +113,9 @@ private:
     FileProgress const& m_progress;
     WorkspaceRead m_read;
     std::map<fs::path, std::string> m_folderAt;
-    std::set<fs::path> m_listedNotes;
+    // The notes' and attachments' files the manifest lists.
+    std::set<fs::path> m_listedFiles;
+    bool m_manifestRead = false;
     std::string m_topFilesFolder;
     std::size_t m_total = 0;
     std::size_t m_done = 0;
@@ -127,13 +144,58 @@ private:
             m_read.manifestError = e.what();
             return;
         }
+        m_manifestRead = true;
         m_read.workspace = std::move(listed.workspace);
         m_folderAt = std::move(listed.folderAt);
-        m_listedNotes.insert(listed.notePaths.begin(), listed.notePaths.end());
+        m_listedFiles.insert(listed.notePaths.begin(), listed.notePaths.end());
         for (auto const& path : listed.missing)
             skip(path, "missing");
         for (std::size_t i = 0; i < listed.notePaths.size(); ++i)
             advance();
+        checkAttachments();
+    }
+
+    // Keeps the listed attachments whose files hold their bytes, read a piece at a time.
+    void checkAttachments()
+    {
+        std::vector<WorkspaceAttachment> found;
+        bool const linked = fs::is_symlink(m_root / attachmentsFolder);
+        for (auto& attachment : m_read.workspace.attachments) {
+            fs::path const path = attachmentPath(attachment);
+            if (linked) {
+                skip(path, "link");
+                continue;
+            }
+            if (!fs::exists(fs::symlink_status(m_root / path))) {
+                skip(path, "missing");
+                continue;
+            }
+            advance();
+            m_listedFiles.insert(path);
+            if (!isPlainFile(m_root / path, maxAttachmentBytes) || attachmentIdOfFile(m_root / path) != attachment.id) {
+                skip(path, "notAttachment");
+                continue;
+            }
+            found.push_back(std::move(attachment));
+        }
+        m_read.workspace.attachments = std::move(found);
+    }
+
+    // In a folder with a manifest, "attachments" holds attachments only, unless the manifest
+    // lays out a folder there (as exports made before attachments travelled could).
+    bool isAttachmentsFolder(fs::path const& path) const { return m_manifestRead && path == attachmentsFolder && !m_folderAt.contains(path); }
+
+    void skipUnlistedAttachments()
+    {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(m_root / attachmentsFolder, error); !error && it != fs::recursive_directory_iterator();
+            it.increment(error)) {
+            fs::path const path = fs::path(attachmentsFolder) / it->path().lexically_relative(m_root / attachmentsFolder);
+            if (it->is_directory(error) || m_listedFiles.contains(path))
+                continue;
+            advance();
+            skip(path, "notAttachment");
+        }
     }
 
     // The folder for files lying at the top, named after the folder read.
@@ -153,7 +215,7 @@ private:
         for (auto const& entry : entries) {
             fs::path const path = relative / entry.path().filename();
             std::string const name = entry.path().filename().string();
-            if (path == manifestPath.parent_path() || m_listedNotes.contains(path))
+            if (path == manifestPath.parent_path() || m_listedFiles.contains(path))
                 continue;
             if (name.starts_with('.')) {
                 skip(path, "hidden");
@@ -161,6 +223,10 @@ private:
             }
             if (entry.is_symlink()) {
                 skip(path, "link");
+                continue;
+            }
+            if (isAttachmentsFolder(path)) {
+                skipUnlistedAttachments();
                 continue;
             }
             if (entry.is_directory()) {
@@ -192,14 +258,24 @@ private:
 
 }
 
+std::string attachmentPath(WorkspaceAttachment const& attachment)
+{
+    static std::map<std::string, std::string, std::less<>> const extensions {
+        { "image/png", ".png" }, { "image/jpeg", ".jpg" }, { "image/gif", ".gif" }, { "image/webp", ".webp" }, { "image/svg+xml", ".svg" } };
+    auto const extension = extensions.find(attachment.type);
+    return std::string(attachmentsFolder) + "/" + attachment.id + (extension == extensions.end() ? "" : extension->second);
+}
+
 WorkspaceLayout layOut(Workspace const& workspace)
 {
     WorkspaceLayout layout;
     std::map<std::string, WorkspaceFolder const*> byId;
     for (auto const& folder : workspace.folders)
         byId.emplace(folder.id, &folder);
-    // Names are claimed per directory, folders before notes, each in the order given.
+    // Names are claimed per directory, folders before notes, each in the order given; the
+    // attachments' folder is claimed first.
     std::map<fs::path, SiblingNames> names;
+    names[fs::path()].claim(attachmentsFolder, "");
     auto const pathOf = [&](auto const& self, WorkspaceFolder const& folder, int depth) -> fs::path {
         if (auto const found = layout.folders.find(folder.id); found != layout.folders.end())
             return found->second;
@@ -223,7 +299,7 @@ WorkspaceLayout layOut(Workspace const& workspace)
 std::vector<WorkspaceFile> workspaceFiles(Workspace const& workspace)
 {
     WorkspaceLayout const layout = layOut(workspace);
-    Json manifest { { "format", manifestFormat }, { "folders", Json::array() }, { "notes", Json::array() } };
+    Json manifest { { "format", manifestFormat }, { "folders", Json::array() }, { "notes", Json::array() }, { "attachments", Json::array() } };
     for (auto const& folder : workspace.folders) {
         Json entry { { "id", folder.id }, { "name", folder.name }, { "parent", folder.parentId }, { "created", folder.created },
             { "path", layout.folders.at(folder.id).generic_string() } };
@@ -241,6 +317,8 @@ std::vector<WorkspaceFile> workspaceFiles(Workspace const& workspace)
         manifest["notes"].push_back(std::move(entry));
         files.push_back({ std::move(path), note.content });
     }
+    for (auto const& attachment : workspace.attachments)
+        manifest["attachments"].push_back({ { "id", attachment.id }, { "type", attachment.type }, { "name", attachment.name } });
     // One entry a line, so that a change to one note is one changed line in a diff.
     files.push_back({ manifestPath.generic_string(), manifest.dump(1, '\t', false, Json::error_handler_t::replace) + "\n" });
     return files;
@@ -270,10 +348,13 @@ ListedWorkspace readManifest(std::string const& text, std::function<std::optiona
         listed.workspace.notes.push_back({ entry.at("id"), entry.at("title"), entry.at("folder"), std::move(*content), entry.at("created"),
             entry.at("modified"), entry.value("pinned", false), entry.value("trashed", "") });
     }
+    for (Json const& entry : manifest.value("attachments", Json::array()))
+        if (std::string const id = entry.at("id"); isAttachmentId(id))
+            listed.workspace.attachments.push_back({ id, entry.at("type"), entry.at("name") });
     return listed;
 }
 
-void writeWorkspaceFolder(Workspace const& workspace, fs::path const& root, FileProgress const& progress)
+void writeWorkspaceFolder(Workspace const& workspace, fs::path const& root, AttachmentPieces const& attachmentPieces, FileProgress const& progress)
 {
     WorkspaceLayout const layout = layOut(workspace);
     std::error_code error;
@@ -282,21 +363,46 @@ void writeWorkspaceFolder(Workspace const& workspace, fs::path const& root, File
         if (!fs::create_directories(root / path, error) && error)
             throw std::runtime_error("Failed to create " + (root / path).string() + ": " + error.message());
     std::vector<WorkspaceFile> const files = workspaceFiles(workspace);
+    std::size_t const total = workspace.notes.size() + workspace.attachments.size();
     std::size_t done = 0;
-    for (auto const& file : files) {
-        fs::path const path = root / fs::path(file.path);
+    auto const made = [&] {
+        if (progress)
+            progress(++done, total);
+    };
+    auto const directoryFor = [&](fs::path const& path) {
         if (!fs::create_directories(path.parent_path(), error) && error)
             throw std::runtime_error("Failed to create " + path.parent_path().string() + ": " + error.message());
-        writeBytes(path, file.bytes);
-        // The manifest, last, is not a note.
-        if (progress && done < workspace.notes.size())
-            progress(++done, workspace.notes.size());
+        return path;
+    };
+    // The manifest, last, lists the attachments: they are written before it.
+    for (auto file = files.begin(); file != files.end() - 1; ++file) {
+        writeBytes(directoryFor(root / fs::path(file->path)), file->bytes);
+        made();
     }
+    for (auto const& attachment : workspace.attachments) {
+        fs::path const path = directoryFor(root / fs::path(attachmentPath(attachment)));
+        writePieces(path, [&](auto const& write) {
+            if (!attachmentPieces(attachment.id, write))
+                throw std::runtime_error("the attachment \"" + attachment.name + "\" is no longer stored");
+        });
+        made();
+    }
+    writeBytes(directoryFor(root / fs::path(files.back().path)), files.back().bytes);
 }
 
 WorkspaceRead readWorkspaceFolder(fs::path const& root, FileProgress const& progress)
 {
     return FolderReader(root, progress).read();
+}
+
+AttachmentBytes attachmentFile(fs::path const& root)
+{
+    return [root](WorkspaceAttachment const& attachment) -> std::optional<std::string> {
+        fs::path const file = root / attachmentPath(attachment);
+        if (!isPlainFile(file, maxAttachmentBytes))
+            return std::nullopt;
+        return readBytes(file);
+    };
 }
 
 std::string newStableId()

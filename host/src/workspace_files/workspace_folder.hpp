@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbo {
@@ -37,10 +38,33 @@ struct WorkspaceNote {
     bool operator==(WorkspaceNote const&) const = default;
 };
 
+// An attachment as the manifest lists it; its bytes travel as a file of their own.
+struct WorkspaceAttachment {
+    // The SHA-256 of its bytes, in lower-case hex, as notes refer to it.
+    std::string id;
+    std::string type;
+    std::string name;
+
+    bool operator==(WorkspaceAttachment const&) const = default;
+};
+
 struct Workspace {
     std::vector<WorkspaceFolder> folders;
     std::vector<WorkspaceNote> notes;
+    // Ordered by id.
+    std::vector<WorkspaceAttachment> attachments = {};
 };
+
+// Where an attachment's file lies: "attachments/<id>", with ".png", ".jpg", ".gif", ".webp" or
+// ".svg" for an image. Named after the bytes alone (a name may differ between two machines
+// that hold the same bytes), so the same bytes are one file everywhere; the name is in the
+// manifest. No folder is ever laid out there.
+std::string attachmentPath(WorkspaceAttachment const&);
+
+// Hands attachment `id`'s bytes to `write` a piece at a time; false when it is not stored.
+using AttachmentPieces = std::function<bool(std::string const& id, std::function<void(std::string_view piece)> const& write)>;
+// An attachment's bytes, whole (at most 25 MB), or nothing when they are not there.
+using AttachmentBytes = std::function<std::optional<std::string>(WorkspaceAttachment const&)>;
 
 // Folders or notes by id, pointing into `items`.
 template<typename Item>
@@ -62,8 +86,8 @@ struct WorkspaceLayout {
 
 WorkspaceLayout layOut(Workspace const&);
 
-// What names and paths cannot carry (ids, titles, dates, the folder of each note) is kept here,
-// relative to the workspace's folder.
+// What names and paths cannot carry (ids, titles, dates, the folder of each note, each
+// attachment's name and type) is kept here, relative to the workspace's folder.
 inline std::filesystem::path const manifestPath = std::filesystem::path(".nimbo") / "workspace.json";
 
 struct WorkspaceFile {
@@ -72,11 +96,14 @@ struct WorkspaceFile {
     std::string bytes;
 };
 
-// Every note's file, then the manifest, as `writeWorkspaceFolder` writes them.
+// Every note's file, then the manifest, as `writeWorkspaceFolder` writes them; the attachments'
+// files, which the manifest lists, are written apart from them, a piece at a time.
 std::vector<WorkspaceFile> workspaceFiles(Workspace const&);
 
 // What a manifest lists, with each note's bytes as `readFile` gives them (nothing when the
-// file is not there). Throws nlohmann::json::exception when the manifest cannot be read.
+// file is not there); attachments are listed without reading their files, and an entry whose
+// id is not an attachment's is left out. Throws nlohmann::json::exception when the manifest
+// cannot be read.
 struct ListedWorkspace {
     Workspace workspace;
     std::map<std::filesystem::path, std::string> folderAt;
@@ -89,15 +116,17 @@ ListedWorkspace readManifest(std::string const& manifest, std::function<std::opt
 // Files done of the total, after each one.
 using FileProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-// Writes every folder, note and the manifest under `root`, which may already exist; a file in
-// the way is replaced. Throws std::runtime_error naming the path that could not be written.
-void writeWorkspaceFolder(Workspace const&, std::filesystem::path const& root, FileProgress const& = {});
+// Writes every folder, note, attachment (its bytes from `attachmentPieces`) and the manifest
+// under `root`, which may already exist; a file in the way is replaced. Throws
+// std::runtime_error naming the path that could not be written, or an attachment not stored.
+void writeWorkspaceFolder(Workspace const&, std::filesystem::path const& root, AttachmentPieces const& attachmentPieces, FileProgress const& = {});
 
 struct SkippedFile {
     // Relative to the folder read.
     std::string path;
     // Why, as a word the page words for the user: "hidden", "link", "notNote" (not a .md,
-    // .markdown or .txt file), "notUtf8", "missing" (listed in the manifest, but not there) or
+    // .markdown or .txt file), "notUtf8", "missing" (listed in the manifest, but not there),
+    // "notAttachment" (in the attachments' folder, but not bytes the manifest lists) or
     // "unreadableManifest".
     std::string reason;
 };
@@ -110,10 +139,15 @@ struct WorkspaceRead {
 };
 
 // Reads a folder of Markdown files. Notes and folders the manifest lists come back with their
-// ids, titles and dates; any other directory becomes a folder and any other ".md", ".markdown"
-// or ".txt" file a note titled after its name, with a new id. Files at the top go into a folder
-// named after `root`. Links, hidden entries and other files are skipped, each with the reason.
+// ids, titles and dates, and the attachments it lists whose files hold their bytes (checked,
+// not kept: `attachmentFile` reads them later); any other directory becomes a folder and any
+// other ".md", ".markdown" or ".txt" file a note titled after its name, with a new id. Files at
+// the top go into a folder named after `root`. Links, hidden entries and other files are
+// skipped, each with the reason. Without a manifest, "attachments" is a directory as any other.
 WorkspaceRead readWorkspaceFolder(std::filesystem::path const& root, FileProgress const& = {});
+
+// Reads a listed attachment's file under `root`, for importing what `readWorkspaceFolder` read.
+AttachmentBytes attachmentFile(std::filesystem::path const& root);
 
 // A new random id, as a lower-case UUID (version 4).
 std::string newStableId();

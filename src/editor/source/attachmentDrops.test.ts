@@ -26,13 +26,14 @@ function paste(view: EditorView, files: File[]): Event {
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const png = (name: string, size = 8) => new File([new Uint8Array(size)], name, { type: 'image/png' });
 
+// jsdom lays nothing out; CodeMirror measures text ranges.
+beforeAll(() => {
+  const noRects = Object.assign([], { item: () => null }) as unknown as DOMRectList;
+  Range.prototype.getClientRects = () => noRects;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+});
+
 describe('pasting and dropping files into the text', () => {
-  // jsdom lays nothing out; CodeMirror measures text ranges.
-  beforeAll(() => {
-    const noRects = Object.assign([], { item: () => null }) as unknown as DOMRectList;
-    Range.prototype.getClientRects = () => noRects;
-    Range.prototype.getBoundingClientRect = () => new DOMRect();
-  });
   afterEach(() => {
     document.body.innerHTML = '';
   });
@@ -104,6 +105,59 @@ describe('pasting and dropping files into the text', () => {
     view.setState(createNoteState('second note', texts, () => {}, false, extension));
     finish({ id: ID, name: 'late.png', type: 'image/png' });
     await settle();
+    expect(view.state.sliceDoc()).toBe('second note');
+  });
+});
+
+describe('files dropped from another program, which the host stores', () => {
+  afterEach(() => {
+    document.body.innerHTML = '';
+    Reflect.deleteProperty(document, 'elementFromPoint');
+  });
+  const under = (element: () => Element | null) => Object.defineProperty(document, 'elementFromPoint', { value: element, configurable: true });
+
+  it('go in where they fell in one step of Undo, with refusals reported, and only over the text', () => {
+    const { view, refused } = openNote('before after', vi.fn());
+    view.dispatch({ selection: { anchor: 7 } });
+    vi.spyOn(view, 'posAtCoords').mockReturnValue(6);
+
+    under(() => document.body);
+    expect(window.nimboDropTarget!(40, 300)).toBe(false);
+    window.nimboDroppedFiles!([{ id: ID, name: 'shot.png', type: 'image/png' }]);
+    expect(view.state.sliceDoc()).toBe('before after');
+
+    under(() => view.contentDOM.querySelector('.cm-line'));
+    expect(window.nimboDropTarget!(40, 10)).toBe(true);
+    expect(view.state.selection.main.head).toBe(6);
+    // The caret moves and text comes in before the files do: they still go where they fell.
+    view.dispatch({ changes: { from: 0, insert: '> ' }, selection: { anchor: 0 } });
+    window.nimboDroppedFiles!([
+      { id: ID, name: 'shot.png', type: 'image/png' },
+      { name: 'huge.bin', error: 'too-large' },
+      { id: 'cd'.repeat(32), name: 'notes.pdf', type: 'application/octet-stream' },
+      { name: 'gone', error: 'failed' },
+    ]);
+    expect(view.state.sliceDoc()).toBe(`> before![shot.png](attachment:${ID})\n[notes.pdf](attachment:${'cd'.repeat(32)}) after`);
+    expect(refused.map((r) => [r.problem, r.fileName])).toEqual([
+      ['too-large', 'huge.bin'],
+      ['failed', 'gone'],
+    ]);
+    undo(view);
+    expect(view.state.sliceDoc()).toBe('> before after');
+  });
+
+  it('never go into a read-only note, nor into another note opened meanwhile', () => {
+    under(() => document.querySelector('.cm-line'));
+    const readOnly = new EditorView({ parent: document.body });
+    readOnly.setState(createNoteState('kept', texts, () => {}, true, attachmentDrops(() => {})));
+    expect(window.nimboDropTarget!(10, 10)).toBe(false);
+    readOnly.destroy();
+    expect(window.nimboDropTarget).toBeUndefined();
+
+    const { view, extension } = openNote('first note', vi.fn());
+    expect(window.nimboDropTarget!(10, 10)).toBe(true);
+    view.setState(createNoteState('second note', texts, () => {}, false, extension));
+    window.nimboDroppedFiles!([{ id: ID, name: 'late.png', type: 'image/png' }]);
     expect(view.state.sliceDoc()).toBe('second note');
   });
 });

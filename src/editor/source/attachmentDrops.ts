@@ -1,7 +1,21 @@
 import { StateField } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
+import { EditorView, ViewPlugin } from '@codemirror/view';
 import { attachmentReference, type StoredAttachment } from '../../markdown';
-import { AttachmentRefused, storeAttachment } from '../../notes';
+import { AttachmentRefused, type AttachmentProblem, storeAttachment } from '../../notes';
+
+// A file dropped from another program, as the host stored or refused it.
+export type HostDroppedFile = StoredAttachment | { name: string; error: string };
+
+declare global {
+  interface Window {
+    // The host asks whether a file dropped at this point of the window goes into the text; if so
+    // the caret goes there, and the files follow once stored.
+    nimboDropTarget?: (x: number, y: number) => boolean;
+    nimboDroppedFiles?: (files: HostDroppedFile[]) => void;
+  }
+}
+
+const HOST_PROBLEMS = new Set<string>(['too-large', 'empty', 'not-that-image']);
 
 export type StoreFile = (file: Blob, name: string) => Promise<StoredAttachment>;
 
@@ -29,23 +43,78 @@ async function imagesOnClipboard(): Promise<File[]> {
 
 // Files pasted or dropped into the text are stored by the host, and their references go in at
 // the caret in one transaction, so one Undo takes them out. A drop puts the caret where the
-// files fell first. A refused file is reported and leaves the text as it was.
+// files fell first. A refused file is reported and leaves the text as it was. A file dropped
+// from another program reaches the page with no bytes (WebKitGTK hands it none): the host reads
+// and stores it, and hands over the outcome instead (window.nimboDropTarget, nimboDroppedFiles).
 export function attachmentDrops(report: (refused: AttachmentRefused) => void, store: StoreFile = storeAttachment) {
+  // At the caret, or at `at` for a drop from another program.
+  const insert = (view: EditorView, note: object, results: (StoredAttachment | AttachmentRefused)[], at?: number) => {
+    const references: string[] = [];
+    for (const result of results) {
+      if (result instanceof AttachmentRefused) report(result);
+      else references.push(attachmentReference(result));
+    }
+    if (references.length === 0 || view.state.readOnly || view.state.field(openedNote, false) !== note) return;
+    const text = references.join(view.state.lineBreak);
+    const change =
+      at === undefined ? view.state.replaceSelection(text) : { changes: { from: at, insert: text }, selection: { anchor: at + text.length } };
+    view.dispatch(change, { userEvent: 'input.paste', scrollIntoView: true });
+  };
   const attach = (view: EditorView, files: File[]) => {
     const note = view.state.field(openedNote);
-    void Promise.allSettled(files.map((file) => store(file, nameOf(file)))).then((results) => {
-      const references: string[] = [];
-      results.forEach((result, index) => {
-        if (result.status === 'fulfilled') references.push(attachmentReference(result.value));
-        else report(result.reason instanceof AttachmentRefused ? result.reason : new AttachmentRefused('failed', nameOf(files[index])));
-      });
-      if (references.length === 0 || view.state.readOnly || view.state.field(openedNote, false) !== note) return;
-      view.dispatch(view.state.replaceSelection(references.join(view.state.lineBreak)), {
-        userEvent: 'input.paste',
-        scrollIntoView: true,
-      });
-    });
+    void Promise.allSettled(files.map((file) => store(file, nameOf(file)))).then((results) =>
+      insert(
+        view,
+        note,
+        results.map((result, index) =>
+          result.status === 'fulfilled'
+            ? result.value
+            : result.reason instanceof AttachmentRefused
+              ? result.reason
+              : new AttachmentRefused('failed', nameOf(files[index])),
+        ),
+      ),
+    );
   };
+  // The point a drop fell on is kept, through edits made while the files are stored: the caret
+  // put there may move before they arrive (the window gaining focus resets it).
+  const hostDrops = ViewPlugin.define((view) => {
+    let drop: { note: object; at: number } | null = null;
+    const target = (x: number, y: number) => {
+      const under = document.elementFromPoint(x, y);
+      if (view.state.readOnly || !under || !view.contentDOM.contains(under)) return false;
+      // The nearest position: an empty line has no text to hit.
+      const at = view.posAtCoords({ x, y }, false);
+      view.dispatch({ selection: { anchor: at } });
+      view.focus();
+      drop = { note: view.state.field(openedNote), at };
+      return true;
+    };
+    const dropped = (files: HostDroppedFile[]) => {
+      const taken = drop;
+      drop = null;
+      if (!taken) return;
+      insert(
+        view,
+        taken.note,
+        files.map((file) =>
+          'id' in file ? file : new AttachmentRefused(HOST_PROBLEMS.has(file.error) ? (file.error as AttachmentProblem) : 'failed', file.name),
+        ),
+        taken.at,
+      );
+    };
+    window.nimboDropTarget = target;
+    window.nimboDroppedFiles = dropped;
+    return {
+      update(update) {
+        if (drop && update.docChanged) drop = { ...drop, at: update.changes.mapPos(drop.at) };
+      },
+      destroy() {
+        if (window.nimboDropTarget === target) delete window.nimboDropTarget;
+        if (window.nimboDroppedFiles === dropped) delete window.nimboDroppedFiles;
+      },
+    };
+  });
   const handlers = EditorView.domEventHandlers({
     paste(event, view) {
       const data = event.clipboardData;
@@ -74,5 +143,5 @@ export function attachmentDrops(report: (refused: AttachmentRefused) => void, st
       return true;
     },
   });
-  return [openedNote, handlers];
+  return [openedNote, handlers, hostDrops];
 }

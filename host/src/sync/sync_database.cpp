@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace nimbo {
 
@@ -72,13 +73,28 @@ public:
             insert.step();
             row = sqlite3_last_insert_rowid(m_db.handle());
         }
+        std::string const name = folder.trashed.empty() ? freeName(folder.name, parent, row) : folder.name;
+        if (name != folder.name)
+            m_renamed.push_back({ row, parent, folder.name });
         Statement update(m_db.handle(), "UPDATE folders SET name = ?1, parent_id = ?2, deleted_at = ?3 WHERE id = ?4");
-        bindBytes(update, 1, folder.trashed.empty() ? freeName(folder.name, parent, row) : folder.name);
+        bindBytes(update, 1, name);
         if (parent)
             sqlite3_bind_int64(update.handle(), 2, *parent);
         bindTextOrNull(update, 3, folder.trashed);
         sqlite3_bind_int64(update.handle(), 4, row);
         update.step();
+    }
+
+    // A folder renamed to make its name free may have it back once the folders that went are
+    // gone (a folder both machines made under one name is one folder, and the other copy goes).
+    void takeBackNames()
+    {
+        for (auto const& [row, parent, wanted] : m_renamed) {
+            Statement update(m_db.handle(), "UPDATE folders SET name = ?1 WHERE id = ?2");
+            bindBytes(update, 1, freeName(wanted, parent, row));
+            sqlite3_bind_int64(update.handle(), 2, row);
+            update.step();
+        }
     }
 
     // The text here now, or nothing when the note is not here.
@@ -103,8 +119,15 @@ public:
     }
 
 private:
+    struct Renamed {
+        sqlite3_int64 row;
+        std::optional<sqlite3_int64> parent;
+        std::string wanted;
+    };
+
     Connection& m_db;
     std::set<std::string> m_done;
+    std::vector<Renamed> m_renamed;
 };
 
 }
@@ -175,6 +198,12 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
         bindBytes(save, 1, note.content);
         sqlite3_bind_int64(save.handle(), 2, row);
         save.step();
+        // The save stamps the note with this moment; it keeps the time the synced text was
+        // written, so that the next sync from here has nothing new to commit.
+        Statement stamp(db.handle(), "UPDATE note SET date_modified = ?1 WHERE id = ?2");
+        bindBytes(stamp, 1, note.modified);
+        sqlite3_bind_int64(stamp.handle(), 2, row);
+        stamp.step();
     }
 
     // Deleted for good on the other machine, and unchanged here since.
@@ -193,6 +222,7 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
                 sqlite3_bind_int64(remove.handle(), 1, row);
                 remove.step();
             }
+    apply.takeBackNames();
     transaction.commit();
     return applied;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace nimbo {
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char const mainBranch[] = "refs/heads/main";
-constexpr char const remoteMain[] = "refs/remotes/origin/main";
 constexpr int maxAttempts = 5;
 
 void check(int result, char const* doing)
@@ -168,10 +168,8 @@ public:
     // The remote's main branch as it is now, or nothing while it has none.
     std::optional<git_oid> fetch(std::string const& url) const
     {
-        // A tip left from an earlier remote must not pass for this one's.
-        Reference stale;
-        if (git_reference_lookup(stale.out(), m_repository, remoteMain) == 0)
-            check(git_reference_delete(stale.get()), "forgetting the remote's branch");
+        // The tip fetched last stays: a remote on this disk sends what that tip lacks, and without
+        // it, all of its history.
         Remote remote;
         check(git_remote_create_anonymous(remote.out(), m_repository, url.c_str()), "reading the remote's address");
         int attempts = 0;
@@ -183,7 +181,14 @@ public:
         char* specs[] = { spec };
         git_strarray const refspecs { specs, 1 };
         check(git_remote_fetch(remote.get(), &refspecs, &options, "fetch"), "fetching");
-        return tip(remoteMain);
+        // As this remote lists it: a tip left from an earlier remote must not pass for this one's.
+        git_remote_head const** heads = nullptr;
+        std::size_t count = 0;
+        check(git_remote_ls(&heads, &count, remote.get()), "listing the remote's branches");
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::string_view(heads[i]->name) == mainBranch)
+                return heads[i]->oid;
+        return std::nullopt;
     }
 
     // False when the remote refused: it moved since the fetch.

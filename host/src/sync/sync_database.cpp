@@ -30,9 +30,11 @@ public:
     {
     }
 
+    // Asked for every note the sync read, so prepared once.
     sqlite3_int64 rowOf(char const* table, std::string const& uuid)
     {
-        Statement query(m_db.handle(), std::string("SELECT id FROM ") + table + " WHERE uuid = ?1");
+        Statement& query = m_db.cached(std::string("SELECT id FROM ") + table + " WHERE uuid = ?1");
+        StatementRun run(query);
         bindBytes(query, 1, uuid);
         return query.step() ? sqlite3_column_int64(query.handle(), 0) : 0;
     }

@@ -248,20 +248,23 @@ void SyncRepository::sync(Workspace const& local, std::string const& remote, App
         parents.push_back(*head);
     git_oid ours = repository.commit(local, parents, "Changes on this machine");
     repository.setMain(ours, "commit");
+    // What `ours` holds, kept rather than read back from the repository: `local`, then each merge.
+    Workspace const* before = &local;
+    std::optional<MergedWorkspace> merged;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         auto const theirs = repository.fetch(remote);
         if (theirs && !repository.contains(ours, *theirs)) {
-            Workspace const before = repository.workspaceAt(ours);
             if (repository.contains(*theirs, ours)) {
-                apply({ before, { repository.workspaceAt(*theirs), {} } });
+                apply({ *before, { repository.workspaceAt(*theirs), {} } });
                 repository.setMain(*theirs, "fast-forward");
                 return;
             }
             auto const base = repository.mergeBase(ours, *theirs);
-            MergedWorkspace merged = mergeWorkspaces(base ? repository.workspaceAt(*base) : Workspace {}, before, repository.workspaceAt(*theirs));
-            apply({ before, merged });
-            ours = repository.commit(merged.workspace, { ours, *theirs }, "Merged with another machine");
+            merged = mergeWorkspaces(base ? repository.workspaceAt(*base) : Workspace {}, *before, repository.workspaceAt(*theirs));
+            apply({ *before, *merged });
+            ours = repository.commit(merged->workspace, { ours, *theirs }, "Merged with another machine");
             repository.setMain(ours, "merge");
+            before = &merged->workspace;
         }
         if (repository.push(remote))
             return;

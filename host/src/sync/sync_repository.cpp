@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nimbo {
@@ -73,6 +74,11 @@ int credentials(git_credential** out, char const*, char const* userFromUrl, unsi
     return GIT_PASSTHROUGH;
 }
 
+std::string_view rawId(git_oid const& id)
+{
+    return { reinterpret_cast<char const*>(id.id), GIT_OID_RAWSZ };
+}
+
 class Repository {
 public:
     explicit Repository(git_repository* repository)
@@ -127,16 +133,28 @@ public:
         return id;
     }
 
-    Workspace workspaceAt(git_oid const& id) const
+    // The workspace a commit holds. A file with the bytes of a note of `known` (the same blob) is
+    // taken from there: most of a workspace is what this machine has already, and reading each
+    // note back from the repository costs more than hashing what is known.
+    Workspace workspaceAt(git_oid const& id, Workspace const* known = nullptr) const
     {
         Commit commit;
         check(git_commit_lookup(commit.out(), m_repository, &id), "reading a commit");
         Tree tree;
         check(git_commit_tree(tree.out(), commit.get()), "reading a tree");
+        std::unordered_map<std::string_view, std::string const*> knownBlobs;
+        std::vector<git_oid> knownIds(known ? known->notes.size() : 0);
+        for (std::size_t i = 0; i < knownIds.size(); ++i) {
+            std::string const& content = known->notes[i].content;
+            check(git_odb_hash(&knownIds[i], content.data(), content.size(), GIT_OBJECT_BLOB), "hashing a note");
+            knownBlobs.emplace(rawId(knownIds[i]), &content);
+        }
         auto const read = [&](fs::path const& path) -> std::optional<std::string> {
             TreeEntry entry;
             if (git_tree_entry_bypath(entry.out(), tree.get(), path.generic_string().c_str()) != 0 || git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB)
                 return std::nullopt;
+            if (auto const found = knownBlobs.find(rawId(*git_tree_entry_id(entry.get()))); found != knownBlobs.end())
+                return *found->second;
             Blob blob;
             check(git_blob_lookup(blob.out(), m_repository, git_tree_entry_id(entry.get())), "reading a file");
             return std::string(static_cast<char const*>(git_blob_rawcontent(blob.get())), static_cast<std::size_t>(git_blob_rawsize(blob.get())));
@@ -255,12 +273,12 @@ void SyncRepository::sync(Workspace const& local, std::string const& remote, App
         auto const theirs = repository.fetch(remote);
         if (theirs && !repository.contains(ours, *theirs)) {
             if (repository.contains(*theirs, ours)) {
-                apply({ *before, { repository.workspaceAt(*theirs), {} } });
+                apply({ *before, { repository.workspaceAt(*theirs, before), {} } });
                 repository.setMain(*theirs, "fast-forward");
                 return;
             }
             auto const base = repository.mergeBase(ours, *theirs);
-            merged = mergeWorkspaces(base ? repository.workspaceAt(*base) : Workspace {}, *before, repository.workspaceAt(*theirs));
+            merged = mergeWorkspaces(base ? repository.workspaceAt(*base, before) : Workspace {}, *before, repository.workspaceAt(*theirs, before));
             apply({ *before, *merged });
             ours = repository.commit(merged->workspace, { ours, *theirs }, "Merged with another machine");
             repository.setMain(ours, "merge");

@@ -71,8 +71,7 @@ class Machine {
     this.app = await launch({ profile: this.profile });
     this.driver = this.app.driver;
     await waitForDatabase(this.driver, TIMEOUT);
-    await this.driver.wait(async () => windowsNamed('^Nimbo$').some((id) => !before.includes(id)), TIMEOUT, `${this.name}: no window`);
-    this.window = windowsNamed('^Nimbo$').find((id) => !before.includes(id));
+    await this.driver.wait(async () => (this.window = windowsNamed('^Nimbo$').find((id) => !before.includes(id))), TIMEOUT, `${this.name}: no window`);
   }
 
   async stop() {
@@ -86,6 +85,11 @@ class Machine {
     process.kill(pid, 'SIGKILL');
     await this.app.quit().catch(() => {});
     this.app = null;
+    // The X server may give the next app the same window id once this one's is gone.
+    for (let tries = 0; windowsNamed('^Nimbo$').includes(this.window); tries++) {
+      assert.ok(tries < 100, `${this.name}: the killed window stayed`);
+      await sleep(100);
+    }
   }
 
   focus() {
@@ -153,11 +157,15 @@ class Machine {
   async type(folder, title, keys, text) {
     const editor = await this.openNote(folder, title);
     await editor.click();
+    await this.driver.wait(() => this.driver.executeScript('return !!document.activeElement?.closest(".cm-content")'), TIMEOUT, `${this.name}: the text has no focus`);
     this.focus();
     for (const key of keys) xdotool('key', key);
     xdotool('type', '--delay', '20', text);
     this.typed.push(text);
-    await this.driver.wait(async () => this.content(title).includes(text), TIMEOUT, `${this.name}: "${text}" was never saved`);
+    await this.driver.wait(async () => this.content(title).includes(text), TIMEOUT).catch((error) => {
+      screenshot(`sync-${this.name}-unsaved`);
+      throw new Error(`${this.name}: "${text}" was never saved (${error.message}); window ${this.window} of ${windowsNamed('^Nimbo$')}`);
+    });
   }
 
   async trash(folder, title) {
@@ -366,34 +374,38 @@ for (const remoteKind of ['git daemon']) {
       }
     });
 
-    test('A killed with SIGKILL during its syncs, restarted and synced again: both consistent', async () => {
+    test('A killed with SIGKILL during its syncs, restarted and synced again: both consistent', async (t) => {
+      const execute = async (query) => {
+        const answer = await invoke(a.driver, 'plugin:sql|execute', { db: 'sqlite:app.db', query, values: [] });
+        assert.ok(answer.ok, JSON.stringify(answer.value));
+      };
       await a.seed({ Cut: { Cut: 'cut\n', 'Typed on B': '' }, Bulk: {} });
-      // Many notes, so that a sync lasts long enough to be cut at different points.
-      const bulk = await invoke(a.driver, 'plugin:sql|execute', {
-        db: 'sqlite:app.db',
-        query: `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
-                INSERT INTO note (title, content, date_created, folder_id)
-                SELECT 'Bulk ' || i, 'bulk ' || i || ' ' || hex(randomblob(500)), datetime('now'), (SELECT id FROM folders WHERE name = 'Bulk') FROM n`,
-        values: [],
-      });
-      assert.ok(bulk.ok, JSON.stringify(bulk.value));
+      await execute(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+                     INSERT INTO note (title, content, date_created, folder_id)
+                     SELECT 'Bulk ' || i, 'bulk ' || i || ' ' || hex(randomblob(500)), datetime('now'), (SELECT id FROM folders WHERE name = 'Bulk') FROM n`);
       await a.sync(remote);
       await b.sync(remote);
       await b.type('Cut', 'Typed on B', ['ctrl+End'], 'typed on B while A was cut');
+      const cutWhileSyncing = [];
       for (const delay of [0, 300, 1000]) {
         await a.type('Cut', 'Cut', ['ctrl+End'], ` cut after ${delay} ms`);
+        // Every bulk note changed too, so that the sync has 2,000 files to commit and send.
+        await execute(`UPDATE note SET content = content || ' ${delay}' WHERE folder_id = (SELECT id FROM folders WHERE name = 'Bulk')`);
         await a.driver.get('nimbo://localhost/settings');
         await a.driver.wait(until.elementLocated(By.xpath('//*[@role="tab" and normalize-space()="Sync"]')), TIMEOUT).click();
         await a.driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Sync now"]')), TIMEOUT).click();
         await sleep(delay);
+        cutWhileSyncing.push(await a.driver.executeScript('return document.body.textContent.includes("Syncing…")'));
         await a.kill();
         await a.start();
         fsckClean(join(a.profile.configHome, 'com.app.nimbo', 'sync.git'));
       }
+      t.diagnostic(`cut while the page showed "Syncing…": ${cutWhileSyncing.join(', ')}`);
+      assert.ok(cutWhileSyncing.includes(true), 'no kill came during a sync');
       await a.sync(remote);
       await b.sync(remote);
       await a.sync(remote);
-      assert.equal(readDatabase(b.profile, "SELECT count(*) AS n FROM note WHERE title LIKE 'Bulk %'")[0].n, 3000);
+      assert.equal(readDatabase(b.profile, "SELECT count(*) AS n FROM note WHERE title LIKE 'Bulk %' AND content LIKE '% 0 300 1000'")[0].n, 2000);
       assert.equal(b.content('Cut'), 'cut\n cut after 0 ms cut after 300 ms cut after 1000 ms');
       await assertConsistent(remote, [a, b]);
     });

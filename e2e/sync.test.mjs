@@ -312,13 +312,20 @@ const ROWS = [
   },
 ];
 
-for (const remoteKind of ['git daemon']) {
-  describe(`two machines syncing through ${remoteKind}`, () => {
+// Every row over git daemon; over a bare repository on disk, which libgit2 reads and writes
+// itself, the rows where its own fetch and push matter most.
+const REMOTES = [
+  { kind: 'git daemon', open: daemonRemote, rows: () => true },
+  { kind: 'a bare repository', open: bareRemote, rows: (name) => /same line|SIGKILL/.test(name) },
+];
+
+for (const { kind, open, rows } of REMOTES) {
+  describe(`two machines syncing through ${kind}`, () => {
     let remote;
     const a = new Machine('A');
     const b = new Machine('B');
     before(async () => {
-      remote = remoteKind === 'git daemon' ? await daemonRemote() : bareRemote();
+      remote = await open();
       await a.start();
       await b.start();
     });
@@ -329,6 +336,7 @@ for (const remoteKind of ['git daemon']) {
     });
 
     ROWS.forEach((row, i) => {
+      if (!rows(row.name)) return;
       test(row.name, async () => {
         const folder = `Row ${i + 1}`;
         await a.seed({ [folder]: row.notes });
@@ -345,7 +353,9 @@ for (const remoteKind of ['git daemon']) {
       });
     });
 
-    test('a first sync of a machine with notes of its own keeps both sets on both', async () => {
+    const rowTest = (name, body) => rows(name) && test(name, body);
+
+    rowTest('a first sync of a machine with notes of its own keeps both sets on both', async () => {
       const c = new Machine('C');
       try {
         await a.seed({ Mine: { 'From A': 'kept from A\n' } });
@@ -374,7 +384,7 @@ for (const remoteKind of ['git daemon']) {
       }
     });
 
-    test('A killed with SIGKILL during its syncs, restarted and synced again: both consistent', async (t) => {
+    rowTest('A killed with SIGKILL during its syncs, restarted and synced again: both consistent', async (t) => {
       const execute = async (query) => {
         const answer = await invoke(a.driver, 'plugin:sql|execute', { db: 'sqlite:app.db', query, values: [] });
         assert.ok(answer.ok, JSON.stringify(answer.value));

@@ -159,3 +159,24 @@ TEST_F(SyncDatabaseTest, AfterARoundOfSyncsBothMachinesAgreeAndTheNextRoundCommi
     b.sync(m_remote);
     EXPECT_EQ(remoteTip(), tip);
 }
+
+// The remote moves while b merges: b's push is refused, and what b merges next reaches its
+// app.db too.
+TEST_F(SyncDatabaseTest, AfterARefusedPushTheNextMergeIsAppliedToo)
+{
+    a.save("Plan", "one\ntwo\nthree\nfrom a\n");
+    b.save("Old", "old, edited on b");
+    a.sync(m_remote);
+    bool raced = false;
+    b.sync(m_remote, [&] {
+        if (raced)
+            return;
+        raced = true;
+        a.save("Plan", "ONE\ntwo\nthree\nfrom a\n");
+        a.sync(m_remote);
+    });
+    EXPECT_TRUE(raced);
+    EXPECT_EQ(rows(b.db, "SELECT content FROM note WHERE title = 'Plan'"), std::vector<std::string> { "ONE\ntwo\nthree\nfrom a\n" });
+    a.sync(m_remote);
+    EXPECT_EQ(b.notes(), a.notes());
+}

@@ -278,10 +278,12 @@ void SyncRepository::sync(Workspace const& local, std::string const& remote, App
                 return;
             }
             auto const base = repository.mergeBase(ours, *theirs);
-            merged = mergeWorkspaces(base ? repository.workspaceAt(*base, before) : Workspace {}, *before, repository.workspaceAt(*theirs, before));
-            apply({ *before, *merged });
-            ours = repository.commit(merged->workspace, { ours, *theirs }, "Merged with another machine");
+            MergedWorkspace next = mergeWorkspaces(base ? repository.workspaceAt(*base, before) : Workspace {}, *before, repository.workspaceAt(*theirs, before));
+            apply({ *before, next });
+            ours = repository.commit(next.workspace, { ours, *theirs }, "Merged with another machine");
             repository.setMain(ours, "merge");
+            // `before` may point at the last merge: it is replaced only now.
+            merged = std::move(next);
             before = &merged->workspace;
         }
         if (repository.push(remote))

@@ -27,7 +27,7 @@ export function freshProfile() {
   return { root, configHome: join(root, 'config'), dataHome: join(root, 'data'), cacheHome: join(root, 'cache') };
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.listen(0, '127.0.0.1', () => {

@@ -168,3 +168,67 @@ TEST_F(SyncDatabaseTest, AttachmentsArriveByteForByteAndARemovalHereTakesNoneThe
     EXPECT_EQ(rows(b.db, stored), rows(a.db, stored));
     EXPECT_EQ(rows(b.db, "SELECT count(*) FROM attachment"), std::vector<std::string> { "1" });
 }
+
+TEST_F(SyncDatabaseTest, AFolderBothMachinesMadeUnderOneNameKeepsThatNameOnBoth)
+{
+    // A third machine, with its own "Work", syncs for the first time: the two become one.
+    std::filesystem::create_directories(m_dir.path() / "c");
+    Machine c(m_dir.path() / "c");
+    c.db.executeScript("INSERT INTO folders (name, date_created) VALUES ('Work', '2026-02-01 00:00:00');"
+                       "INSERT INTO note (title, content, date_created, folder_id) VALUES ('Mine', 'from c', '2026-02-01 00:00:01', 1)");
+    c.sync(m_remote);
+    a.sync(m_remote);
+    for (Machine* machine : { &a, &c })
+        EXPECT_EQ(rows(machine->db, "SELECT f.name, n.title FROM note n JOIN folders f ON f.id = n.folder_id ORDER BY n.title"),
+            (std::vector<std::string> { "Work|Mine", "Work|Old", "Work|Plan" }));
+    EXPECT_EQ(rows(a.db, "SELECT name FROM folders"), std::vector<std::string> { "Work" });
+}
+
+TEST_F(SyncDatabaseTest, AfterARoundOfSyncsBothMachinesAgreeAndTheNextRoundCommitsNothing)
+{
+    auto const remoteTip = [&] {
+        git_repository* remote = nullptr;
+        git_oid tip {};
+        EXPECT_EQ(git_repository_open_bare(&remote, m_remote.c_str()), 0);
+        EXPECT_EQ(git_reference_name_to_id(&tip, remote, "refs/heads/main"), 0);
+        git_repository_free(remote);
+        return std::string(git_oid_tostr_s(&tip));
+    };
+    // Written at another moment than the sync's, as on another machine.
+    a.db.executeScript("UPDATE note_save SET content = 'one\ntwo\nthree\nfour\n', saved_at = '2026-03-01 10:00:00' WHERE id = (SELECT id FROM note WHERE title = 'Plan');"
+                       "UPDATE note SET deleted_at = '2026-03-01 11:00:00' WHERE title = 'Old'");
+    b.save("Old", "old, edited on b");
+    a.sync(m_remote);
+    b.sync(m_remote);
+    a.sync(m_remote);
+    auto const notes = "SELECT title, content, date_modified, ifnull(deleted_at, '') FROM note ORDER BY uuid";
+    EXPECT_EQ(rows(b.db, notes), rows(a.db, notes));
+    // Trashed on a, edited on b: in the Trash with the edit, whichever machine merged.
+    EXPECT_EQ(rows(a.db, "SELECT content, deleted_at FROM note WHERE title = 'Old'"), std::vector<std::string> { "old, edited on b|2026-03-01 11:00:00" });
+
+    std::string const tip = remoteTip();
+    a.sync(m_remote);
+    b.sync(m_remote);
+    EXPECT_EQ(remoteTip(), tip);
+}
+
+// The remote moves while b merges: b's push is refused, and what b merges next reaches its
+// app.db too.
+TEST_F(SyncDatabaseTest, AfterARefusedPushTheNextMergeIsAppliedToo)
+{
+    a.save("Plan", "one\ntwo\nthree\nfrom a\n");
+    b.save("Old", "old, edited on b");
+    a.sync(m_remote);
+    bool raced = false;
+    b.sync(m_remote, [&] {
+        if (raced)
+            return;
+        raced = true;
+        a.save("Plan", "ONE\ntwo\nthree\nfrom a\n");
+        a.sync(m_remote);
+    });
+    EXPECT_TRUE(raced);
+    EXPECT_EQ(rows(b.db, "SELECT content FROM note WHERE title = 'Plan'"), std::vector<std::string> { "ONE\ntwo\nthree\nfrom a\n" });
+    a.sync(m_remote);
+    EXPECT_EQ(b.notes(), a.notes());
+}

@@ -182,6 +182,39 @@ TEST_F(SyncRepositoryTest, APushRefusedBecauseTheRemoteMovedStartsAgainFromTheFe
     EXPECT_EQ(a.text("2"), "changed by b\n");
 }
 
+// A remote on this disk sends what the fetching repository lacks, not the whole history again,
+// also when this machine has a commit of its own the remote has not seen yet.
+TEST_F(SyncRepositoryTest, ASyncBringingOneChangedNoteFetchesOnlyWhatIsNew)
+{
+    for (int i = 0; i < 200; ++i)
+        a.workspace.notes.push_back(note("n" + std::to_string(i), "work", "note " + std::to_string(i) + "\n"));
+    a.sync(m_remote);
+    b.sync(m_remote);
+    auto const objectsInB = [&] {
+        git_repository* repository = nullptr;
+        git_odb* odb = nullptr;
+        EXPECT_EQ(git_repository_open_bare(&repository, (m_dir.path() / "b.git").c_str()), 0);
+        EXPECT_EQ(git_repository_odb(&odb, repository), 0);
+        // Each pack counts its objects, so objects sent twice count twice.
+        std::size_t count = 0;
+        git_odb_foreach(odb, [](git_oid const*, void* payload) { return ++*static_cast<std::size_t*>(payload), 0; }, &count);
+        git_odb_free(odb);
+        git_repository_free(repository);
+        return count;
+    };
+    for (int round = 0; round < 2; ++round) {
+        a.text("1") = "changed " + std::to_string(round) + "\n";
+        a.sync(m_remote);
+        b.text("2") = "changed on b " + std::to_string(round) + "\n";
+        std::size_t const before = objectsInB();
+        b.sync(m_remote);
+        // A few commits of five changed objects each (commit, trees, manifest, note), B's own and
+        // its merge among them; the 200 notes sent again would be over 200.
+        EXPECT_LE(objectsInB() - before, 40u) << "round " << round;
+        EXPECT_EQ(b.text("1"), a.text("1"));
+    }
+}
+
 TEST_F(SyncRepositoryTest, ARemoteThatCannotBeReachedFailsWithGitsText)
 {
     try {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace nimbo {
 
@@ -30,9 +31,11 @@ public:
     {
     }
 
+    // Asked for every note the sync read, so prepared once.
     sqlite3_int64 rowOf(char const* table, std::string const& uuid)
     {
-        Statement query(m_db.handle(), std::string("SELECT id FROM ") + table + " WHERE uuid = ?1");
+        Statement& query = m_db.cached(std::string("SELECT id FROM ") + table + " WHERE uuid = ?1");
+        StatementRun run(query);
         bindBytes(query, 1, uuid);
         return query.step() ? sqlite3_column_int64(query.handle(), 0) : 0;
     }
@@ -73,13 +76,28 @@ public:
             insert.step();
             row = sqlite3_last_insert_rowid(m_db.handle());
         }
+        std::string const name = folder.trashed.empty() ? freeName(folder.name, parent, row) : folder.name;
+        if (name != folder.name)
+            m_renamed.push_back({ row, parent, folder.name });
         Statement update(m_db.handle(), "UPDATE folders SET name = ?1, parent_id = ?2, deleted_at = ?3 WHERE id = ?4");
-        bindBytes(update, 1, folder.trashed.empty() ? freeName(folder.name, parent, row) : folder.name);
+        bindBytes(update, 1, name);
         if (parent)
             sqlite3_bind_int64(update.handle(), 2, *parent);
         bindTextOrNull(update, 3, folder.trashed);
         sqlite3_bind_int64(update.handle(), 4, row);
         update.step();
+    }
+
+    // A folder renamed to make its name free may have it back once the folders that went are
+    // gone (a folder both machines made under one name is one folder, and the other copy goes).
+    void takeBackNames()
+    {
+        for (auto const& [row, parent, wanted] : m_renamed) {
+            Statement update(m_db.handle(), "UPDATE folders SET name = ?1 WHERE id = ?2");
+            bindBytes(update, 1, freeName(wanted, parent, row));
+            sqlite3_bind_int64(update.handle(), 2, row);
+            update.step();
+        }
     }
 
     // The text here now, or nothing when the note is not here.
@@ -112,8 +130,15 @@ public:
     }
 
 private:
+    struct Renamed {
+        sqlite3_int64 row;
+        std::optional<sqlite3_int64> parent;
+        std::string wanted;
+    };
+
     Connection& m_db;
     std::set<std::string> m_done;
+    std::vector<Renamed> m_renamed;
 };
 
 }
@@ -187,6 +212,12 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
         bindBytes(save, 1, note.content);
         sqlite3_bind_int64(save.handle(), 2, row);
         save.step();
+        // The save stamps the note with this moment; it keeps the time the synced text was
+        // written, so that the next sync from here has nothing new to commit.
+        Statement stamp(db.handle(), "UPDATE note SET date_modified = ?1 WHERE id = ?2");
+        bindBytes(stamp, 1, note.modified);
+        sqlite3_bind_int64(stamp.handle(), 2, row);
+        stamp.step();
         apply.setSyncUnseen(row, true);
     }
 
@@ -206,6 +237,7 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
                 sqlite3_bind_int64(remove.handle(), 1, row);
                 remove.step();
             }
+    apply.takeBackNames();
 
     // Attachments only ever arrive, under the name both machines now list: the removal at start,
     // which sees this machine's notes and versions, is the one that takes them away.

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char const mainBranch[] = "refs/heads/main";
-constexpr char const remoteMain[] = "refs/remotes/origin/main";
 constexpr int maxAttempts = 5;
 
 void check(int result, char const* doing)
@@ -79,6 +80,11 @@ int credentials(git_credential** out, char const*, char const* userFromUrl, unsi
         return git_credential_ssh_key_new(out, user, (key.string() + ".pub").c_str(), key.c_str(), nullptr);
     }
     return GIT_PASSTHROUGH;
+}
+
+std::string_view rawId(git_oid const& id)
+{
+    return { reinterpret_cast<char const*>(id.id), GIT_OID_RAWSZ };
 }
 
 class Repository {
@@ -205,10 +211,27 @@ public:
         return [this, tree](WorkspaceAttachment const& attachment) { return fileAt(tree->get(), attachmentPath(attachment)); };
     }
 
-    Workspace workspaceAt(git_oid const& id) const
+    // The workspace a commit holds. A file with the bytes of a note of `known` (the same blob) is
+    // taken from there: most of a workspace is what this machine has already, and reading each
+    // note back from the repository costs more than hashing what is known.
+    Workspace workspaceAt(git_oid const& id, Workspace const* known = nullptr) const
     {
         Tree const tree = treeAt(id);
-        auto const read = [&](fs::path const& path) { return fileAt(tree.get(), path.generic_string()); };
+        std::unordered_map<std::string_view, std::string const*> knownBlobs;
+        std::vector<git_oid> knownIds(known ? known->notes.size() : 0);
+        for (std::size_t i = 0; i < knownIds.size(); ++i) {
+            std::string const& content = known->notes[i].content;
+            check(git_odb_hash(&knownIds[i], content.data(), content.size(), GIT_OBJECT_BLOB), "hashing a note");
+            knownBlobs.emplace(rawId(knownIds[i]), &content);
+        }
+        auto const read = [&](fs::path const& path) -> std::optional<std::string> {
+            auto const blob = blobAt(tree.get(), path.generic_string());
+            if (!blob)
+                return std::nullopt;
+            if (auto const found = knownBlobs.find(rawId(*blob)); found != knownBlobs.end())
+                return *found->second;
+            return fileAt(tree.get(), path.generic_string());
+        };
         // A commit without a manifest holds no workspace of ours.
         auto const manifest = read(manifestPath);
         if (!manifest)
@@ -236,10 +259,8 @@ public:
     // The remote's main branch as it is now, or nothing while it has none.
     std::optional<git_oid> fetch(std::string const& url) const
     {
-        // A tip left from an earlier remote must not pass for this one's.
-        Reference stale;
-        if (git_reference_lookup(stale.out(), m_repository, remoteMain) == 0)
-            check(git_reference_delete(stale.get()), "forgetting the remote's branch");
+        // The tip fetched last stays: a remote on this disk sends what that tip lacks, and without
+        // it, all of its history.
         Remote remote;
         check(git_remote_create_anonymous(remote.out(), m_repository, url.c_str()), "reading the remote's address");
         int attempts = 0;
@@ -251,7 +272,14 @@ public:
         char* specs[] = { spec };
         git_strarray const refspecs { specs, 1 };
         check(git_remote_fetch(remote.get(), &refspecs, &options, "fetch"), "fetching");
-        return tip(remoteMain);
+        // As this remote lists it: a tip left from an earlier remote must not pass for this one's.
+        git_remote_head const** heads = nullptr;
+        std::size_t count = 0;
+        check(git_remote_ls(&heads, &count, remote.get()), "listing the remote's branches");
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::string_view(heads[i]->name) == mainBranch)
+                return heads[i]->oid;
+        return std::nullopt;
     }
 
     // False when the remote refused: it moved since the fetch.
@@ -311,17 +339,19 @@ void SyncRepository::sync(Workspace const& local, std::string const& remote, Att
         parents.push_back(*head);
     git_oid ours = repository.commit(local, parents, "Changes on this machine", attachmentPieces);
     repository.setMain(ours, "commit");
+    // What `ours` holds, kept rather than read back from the repository: `local`, then each merge.
+    Workspace const* before = &local;
+    std::optional<MergedWorkspace> merged;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         auto const theirs = repository.fetch(remote);
         if (theirs && !repository.contains(ours, *theirs)) {
-            Workspace const before = repository.workspaceAt(ours);
             if (repository.contains(*theirs, ours)) {
-                Workspace after = repository.workspaceAt(*theirs);
+                Workspace after = repository.workspaceAt(*theirs, before);
                 // Attachments the other side stopped listing and this one still holds go back.
-                auto attachments = attachmentUnion(after.attachments, before.attachments);
+                auto attachments = attachmentUnion(after.attachments, before->attachments);
                 bool const fastForward = attachments == after.attachments;
                 after.attachments = std::move(attachments);
-                apply({ before, { after, {} }, repository.attachmentsAt(*theirs) });
+                apply({ *before, { after, {} }, repository.attachmentsAt(*theirs) });
                 if (fastForward) {
                     repository.setMain(*theirs, "fast-forward");
                     return;
@@ -330,13 +360,18 @@ void SyncRepository::sync(Workspace const& local, std::string const& remote, Att
                 repository.setMain(ours, "commit");
                 if (repository.push(remote))
                     return;
+                merged = MergedWorkspace { std::move(after), {} };
+                before = &merged->workspace;
                 continue;
             }
             auto const base = repository.mergeBase(ours, *theirs);
-            MergedWorkspace merged = mergeWorkspaces(base ? repository.workspaceAt(*base) : Workspace {}, before, repository.workspaceAt(*theirs));
-            apply({ before, merged, repository.attachmentsAt(*theirs) });
-            ours = repository.commit(merged.workspace, { ours, *theirs }, "Merged with another machine", attachmentPieces);
+            MergedWorkspace next = mergeWorkspaces(base ? repository.workspaceAt(*base, before) : Workspace {}, *before, repository.workspaceAt(*theirs, before));
+            apply({ *before, next, repository.attachmentsAt(*theirs) });
+            ours = repository.commit(next.workspace, { ours, *theirs }, "Merged with another machine", attachmentPieces);
             repository.setMain(ours, "merge");
+            // `before` may point at the last merge: it is replaced only now.
+            merged = std::move(next);
+            before = &merged->workspace;
         }
         if (repository.push(remote))
             return;

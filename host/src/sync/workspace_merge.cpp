@@ -67,6 +67,7 @@ WorkspaceNote mergeNote(WorkspaceNote const* base, WorkspaceNote const& ours, Wo
     merged.title = pick(base ? &base->title : nullptr, ours.title, theirs.title);
     merged.folderId = pick(base ? &base->folderId : nullptr, ours.folderId, theirs.folderId);
     merged.pinned = pick(base ? &base->pinned : nullptr, ours.pinned, theirs.pinned);
+    merged.trashed = pick(base ? &base->trashed : nullptr, ours.trashed, theirs.trashed);
     merged.modified = std::max(ours.modified, theirs.modified);
     return merged;
 }
@@ -130,6 +131,7 @@ MergedWorkspace mergeWorkspaces(Workspace const& base, Workspace const& ours, Wo
             WorkspaceFolder folder = *ourFolder;
             folder.name = pick(baseFolder ? &baseFolder->name : nullptr, ourFolder->name, theirFolder->name);
             folder.parentId = pick(baseFolder ? &baseFolder->parentId : nullptr, ourFolder->parentId, folderOf(theirFolder->parentId));
+            folder.trashed = pick(baseFolder ? &baseFolder->trashed : nullptr, ourFolder->trashed, theirFolder->trashed);
             return std::optional(folder);
         }
         WorkspaceFolder const* only = ourFolder ? ourFolder : theirFolder;

@@ -27,8 +27,9 @@ struct MergedWorkspace {
 // - edits to the same lines keep ours, and theirs goes to `conflicts`;
 // - a note deleted on one side and edited on the other stays, edited; a folder one side
 //   deleted stays while a note it holds stays;
-// - each of a note's or folder's other fields (title, folder, pin, name, parent) takes the side
-//   that changed it, ours when both did;
+// - each of a note's or folder's other fields (title, folder, pin, name, parent, place in the
+//   Trash) takes the side that changed it, ours when both did, so a note trashed on one side and
+//   edited on the other is in the Trash with the edit;
 // - a folder both sides added under one name and parent is one folder, holding both sides' notes;
 // - the attachments are `attachmentUnion`'s, whatever the base.
 // Ours keeps its order; what only theirs has follows.

@@ -54,7 +54,11 @@ async function daemonRemote() {
 }
 
 function fsckClean(gitDir) {
-  execFileSync('git', ['--git-dir', gitDir, 'fsck', '--strict', '--no-progress'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  try {
+    execFileSync('git', ['--git-dir', gitDir, 'fsck', '--strict', '--no-progress'], { stdio: ['ignore', 'pipe', 'pipe'], encoding: 'utf8' });
+  } catch (error) {
+    throw new Error(`git fsck found faults in ${gitDir}:\n${error.stdout}${error.stderr}`);
+  }
 }
 
 // One machine: a profile of the app, its window (found when it opened, so keys go to it while
@@ -71,6 +75,9 @@ class Machine {
     this.app = await launch({ profile: this.profile });
     this.driver = this.app.driver;
     await waitForDatabase(this.driver, TIMEOUT);
+    // The rows sync with Sync now, one step at a time: a sync at start or after a save would run
+    // beside their checks (a restarted machine's repository checked while its sync writes it).
+    await this.driver.executeScript('localStorage.setItem("syncAutomatically", "false")');
     await this.driver.wait(async () => (this.window = windowsNamed('^Nimbo$').find((id) => !before.includes(id))), TIMEOUT, `${this.name}: no window`);
   }
 

@@ -113,8 +113,22 @@ test('Ctrl+A and one key wipe a long note; after a restart its history brings th
     await openNote(driver, 'Notes', 'Long');
     await driver.findElement(By.css('main button[aria-label="History"]')).click();
     const versions = await driver.wait(until.elementLocated(By.css('[role="dialog"] ul[aria-label="Versions"]')), TIMEOUT);
-    // The list is read after the dialog opens: the first button is the newest version.
-    await driver.wait(until.elementLocated(By.css('[role="dialog"] ul[aria-label="Versions"] button')), TIMEOUT).click();
+    // The list is read after the dialog opens, and redrawn as each version's changes are counted:
+    // the first button, the newest version, is clicked once it holds still.
+    await driver.wait(
+      async () => {
+        try {
+          const [newest] = await versions.findElements(By.css('button'));
+          await newest?.click();
+          return Boolean(newest);
+        } catch (error) {
+          if (error.name === 'StaleElementReferenceError') return false;
+          throw error;
+        }
+      },
+      TIMEOUT,
+      'no version was listed',
+    );
     const comparison = await driver.wait(until.elementLocated(By.css('[data-testid="version-comparison"] .cm-merge-a')), TIMEOUT);
     await driver.wait(async () => (await comparison.getText()).includes('line 0: some text'), TIMEOUT, 'the version does not show the long text');
     await driver.wait(async () => /\+\d+ −\d+ characters/.test(await versions.getText()), TIMEOUT, 'the changes were never counted');

@@ -8,7 +8,7 @@ import { chmodSync, closeSync, cpSync, existsSync, openSync, readdirSync, readFi
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { askToClose, databaseFile, launch, freshProfile, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, By, until, expandFolder } from './harness.mjs';
+import { askToClose, databaseFile, launch, freshProfile, screenshot, storeFolder, sqlite3, waitForDatabase, waitForNewWindow, windowsNamed, By, until, expandFolder, waitUntilGone } from './harness.mjs';
 
 const TIMEOUT = 15000;
 const NOTES = [
@@ -300,7 +300,7 @@ test('a full disk on save: the notice says so, keys typed meanwhile are kept, an
       assert.ok(await listsNote(driver, 'One'));
       rmSync(join(folder, 'filler'));
       await driver.findElement(By.xpath('//main//*[@role="alert"]//button')).click();
-      await driver.wait(async () => (await driver.findElements(By.css('main [role="alert"]'))).length === 0, TIMEOUT);
+      await waitUntilGone(driver, 'main [role="alert"]', TIMEOUT);
     } finally {
       await quit(app);
     }
@@ -367,7 +367,7 @@ test('a note whose bytes are not UTF-8: the window stays drawn, the notice says 
     await driver.actions().move({ origin: row }).perform();
     await row.findElement(By.css('button[aria-label="Note options"]')).click();
     await driver.findElement(By.xpath('//*[@role="menuitem" and normalize-space()="Repair text"]')).click();
-    await driver.wait(async () => (await driver.findElements(By.css('main [role="alert"]'))).length === 0, TIMEOUT);
+    await waitUntilGone(driver, 'main [role="alert"]', TIMEOUT);
     assert.equal(await driver.executeScript(`return document.querySelector('main .cm-content').cmTile.root.view.state.sliceDoc()`), 'ok \uFFFD é \uFFFD');
   } finally {
     await quit(second);

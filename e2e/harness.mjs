@@ -234,6 +234,12 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' });
 }
 
+// Waits until nothing matches the selector. Asked in the page: the driver's element search can
+// fail with a stale element when a match is removed while it is being listed.
+export function waitUntilGone(driver, selector, timeout = 15000) {
+  return driver.wait(() => driver.executeScript('return document.querySelector(arguments[0]) === null', selector), timeout, `${selector} stayed`);
+}
+
 // Opens a folder in the panel unless it is open already: the panel remembers open folders
 // across reloads and restarts.
 export async function expandFolder(driver, name, timeout = 15000) {

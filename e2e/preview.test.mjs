@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key } from 'selenium-webdriver';
-import { inPreview, launch, loopbackListeners, PREVIEW, PREVIEW_HOST, previewDrawn, screenshot, storeFolder, waitForDatabase, By, until, expandFolder } from './harness.mjs';
+import { inPreview, launch, loopbackListeners, PREVIEW, PREVIEW_HOST, previewDrawn, screenshot, storeFolder, waitForDatabase, By, until, expandFolder, waitUntilGone } from './harness.mjs';
 
 const TIMEOUT = 20000;
 const PNG =
@@ -280,7 +280,7 @@ test("a note's style sheet tells a server nothing of the page: not a folder's na
     await sleep(1500);
     screenshot('preview-probes-dialog');
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, TIMEOUT);
+    await waitUntilGone(driver, '[role="dialog"]', TIMEOUT);
 
     await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
     await driver.wait(until.elementLocated(By.css('input[placeholder="Search notes"]')), TIMEOUT);

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { launch, screenshot, select, storeFolder, waitForDatabase, By, until } from './harness.mjs';
+import { launch, screenshot, select, storeFolder, waitForDatabase, By, until, waitUntilGone } from './harness.mjs';
 
 const TIMEOUT = 10000;
 
@@ -65,7 +65,7 @@ test('Ctrl+K, a part of a word, Enter: the editor shows the note, its folder exp
   await screenshot('search-results');
 
   await driver.actions().sendKeys(Key.ENTER).perform();
-  await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, TIMEOUT);
+  await waitUntilGone(driver, '[role="dialog"]', TIMEOUT);
   await driver.wait(
     () => driver.executeScript('return document.querySelector("main").innerText.includes("compute_Zephyrine")'),
     TIMEOUT,
@@ -98,7 +98,7 @@ test('what the user types is matched literally, never read as search syntax', as
 test('a note saved a moment ago is found, and Escape closes the search', async () => {
   const { driver } = app;
   await driver.actions().sendKeys(Key.ESCAPE).perform();
-  await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, TIMEOUT);
+  await waitUntilGone(driver, '[role="dialog"]', TIMEOUT);
 
   await driver.findElement(By.xpath('//aside//span[normalize-space()="Percent"]')).click();
   const editor = await driver.wait(until.elementLocated(By.css('main [role="textbox"]')), TIMEOUT);
@@ -111,7 +111,7 @@ test('a note saved a moment ago is found, and Escape closes the search', async (
   await openPalette(driver);
   await search(driver, 'quokkaf', ['Percent']);
   await driver.actions().sendKeys(Key.ESCAPE).perform();
-  await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, TIMEOUT);
+  await waitUntilGone(driver, '[role="dialog"]', TIMEOUT);
   // The focus is back in the editor, where it was.
   assert.ok(await driver.executeScript('return document.activeElement.closest("main") !== null'));
 });

@@ -381,6 +381,26 @@ test("a 5,000-line note's first screen shows, and a link to its end scrolls ther
     assert.ok((await driver.executeScript(`return ${PANE}.scrollTop`)) > 10_000);
     console.log(`  link followed while the note was ${busy === 'true' ? 'still being drawn' : 'already drawn whole'}`);
     screenshot('preview-long-end');
+
+    // Only what is near the view is drawn, and the scroll bar is as long as the whole note.
+    const sections = longNote(5000).match(/^## /gm).length;
+    const drawn = () => driver.executeScript(`return ${PREVIEW}.querySelectorAll('h2').length`);
+    assert.ok((await drawn()) < sections / 10, `${await drawn()} of ${sections} sections drawn`);
+    await driver.executeScript(`${PANE}.scrollTop = 0`);
+    await inPreview(driver, 'h1', 'Long note');
+    const height = await driver.executeScript(`return ${PANE}.scrollHeight`);
+    await driver.executeScript(`${PANE}.scrollTop = ${PANE}.scrollHeight`);
+    await driver.wait(
+      async () =>
+        driver.executeScript(`
+          const last = [...${PREVIEW}.querySelectorAll('p')].find((p) => p.textContent === 'Last words.');
+          return Boolean(last) && last.getBoundingClientRect().bottom <= ${PANE}.getBoundingClientRect().bottom;`),
+      TIMEOUT,
+      'the end of the note shows at the end of the scroll bar',
+    );
+    const heightAtEnd = await driver.executeScript(`return ${PANE}.scrollHeight`);
+    assert.ok(Math.abs(heightAtEnd - height) < height * 0.05, `the scroll height went from ${height} to ${heightAtEnd}`);
+    assert.ok((await drawn()) < sections / 10, `${await drawn()} of ${sections} sections drawn at the end`);
   } finally {
     await app.quit();
   }

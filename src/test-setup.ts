@@ -15,3 +15,13 @@ afterEach(() => {
 
 // jsdom has no workers.
 vi.stubGlobal('Worker', InThreadWorker);
+
+// jsdom lays nothing out, so nothing is ever resized.
+vi.stubGlobal(
+  'ResizeObserver',
+  class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  },
+);

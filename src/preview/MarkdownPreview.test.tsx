@@ -331,12 +331,13 @@ describe('links to headings', () => {
   });
 
   it('followed before the heading is drawn, scroll to it once it is', async () => {
-    const text = ['[end](#the-end)', ...Array.from({ length: 300 }, (_, index) => `paragraph ${index}`), '## The end'].join('\n\n');
+    // Long enough for its opening to be parsed first.
+    const text = ['[end](#the-end)', ...Array.from({ length: 1000 }, (_, index) => `paragraph ${index} with a few more words`), '## The end'].join('\n\n');
     const { container } = render(<MarkdownPreview content={text} syntaxTheme="nord" />);
     await waitFor(() => expect(previewRoot(container).querySelector('a')).not.toBeNull(), { timeout: 30_000 });
     expect(container.querySelector('[aria-busy="true"]')).not.toBeNull();
+    expect(previewRoot(container).querySelector('#user-content-the-end')).toBeNull();
     expect(fireEvent.click(previewRoot(container).querySelector('a')!)).toBe(false);
-    expect(scrollIntoView).not.toHaveBeenCalled();
     await waitFor(() => expect(scrollIntoView).toHaveBeenCalled(), { timeout: 20_000 });
     expect(scrollIntoView.mock.contexts).toEqual([previewRoot(container).querySelector('#user-content-the-end')]);
   });
@@ -392,7 +393,7 @@ describe('following the text', () => {
     expect(view().getByText('paragraph 79')).toBe(last);
   });
 
-  it('draws a long note from the top in steps until all of it shows, and another note the same way', async () => {
+  it('draws all of a long note, then all of another note with nothing of the first left', async () => {
     const note = (name: string) => Array.from({ length: 300 }, (_, index) => `${name} paragraph ${index} with some more words in it`).join('\n\n');
     const { container, rerender } = render(<MarkdownPreview content={note('first')} noteKey={1} syntaxTheme="nord" />);
     await waitFor(() => expect(previewRoot(container).querySelectorAll('p')).toHaveLength(300), { timeout: 20_000 });

@@ -7,6 +7,7 @@ import {
   createElement,
   isValidElement,
   memo,
+  useCallback,
   startTransition,
   useEffect,
   useLayoutEffect,
@@ -26,6 +27,8 @@ import { attachmentId, attachmentPath } from '../markdown';
 import { Modal } from '../ui';
 import { CodeBlock } from './CodeBlock';
 import { useMarkdownBlocks, type KeyedBlock } from './useMarkdownBlocks';
+import { groupBlocks, type BlockGroup } from './previewWindow';
+import { END_MARK, usePreviewWindow, type PreviewWindow } from './usePreviewWindow';
 import { NOTE_SCOPE_CLASS, PREVIEW_HOST_CLASS } from './render/noteScope';
 import { MAX_PREVIEW_LENGTH, MAX_TABLE_CELLS } from './render/previewLimits';
 import { pageStyleSheet } from './pageStyles';
@@ -269,63 +272,51 @@ const PreviewBlock = memo(function PreviewBlock({ json, components }: PreviewBlo
   });
 });
 
-interface PreviewBlocksProps {
+interface DrawnGroupProps {
   blocks: readonly KeyedBlock[];
   components: Components;
 }
 
-const sameBlocks = (previous: PreviewBlocksProps, next: PreviewBlocksProps) =>
-  previous.components === next.components &&
-  previous.blocks.length === next.blocks.length &&
-  previous.blocks.every((block, index) => block === next.blocks[index]);
-
-const BlockGroup = memo(function BlockGroup({ blocks, components }: PreviewBlocksProps) {
+const DrawnGroup = memo(function DrawnGroup({ blocks, components }: DrawnGroupProps) {
   return blocks.map(({ key, json }) => <PreviewBlock key={key} json={json} components={components} />);
-}, sameBlocks);
+});
 
-// A block whose key is a multiple of this starts a group. Keys stay with their blocks, so the
-// groups do too, and a change redraws its own group instead of going through every block.
-const GROUP_EVERY = 32;
+// Starts a group of blocks: without a box while the group is drawn, so that the margins around
+// it still meet, and as tall as the group in its stead while it is not.
+function GroupMark({ id, height, marks }: { id: number; height: number; marks: Map<number, HTMLElement> }) {
+  const keep = useCallback(
+    (element: HTMLDivElement) => {
+      marks.set(id, element);
+      return () => {
+        if (marks.get(id) === element) marks.delete(id);
+      };
+    },
+    [id, marks],
+  );
+  return <div ref={keep} aria-hidden style={{ display: 'block', height, margin: 0, padding: 0, border: 0 }} />;
+}
 
-// A note new to the preview is drawn from the top in steps, each in a transition of its own,
-// so that its first screen shows at once and typing and scrolling never wait for the rest. The
-// first screen is drawn in small steps before it is painted, until it reaches the pane's bottom:
-// drawing a fixed number of blocks first drew two screens of a dense note and spent as long again.
-const FIRST_BLOCKS = 16;
-const BLOCKS_PER_STEP = 96;
-
-function useDrawnCount(total: number, generation: number, preview: RefObject<HTMLElement | null>): number {
-  const [state, setState] = useState({ generation, drawn: FIRST_BLOCKS });
-  const drawn = state.generation === generation ? state.drawn : FIRST_BLOCKS;
-  useLayoutEffect(() => {
-    const pane = preview.current?.parentElement;
-    if (drawn >= total || !pane || pane.clientHeight === 0) return;
-    if (preview.current!.getBoundingClientRect().bottom < pane.getBoundingClientRect().bottom) {
-      setState({ generation, drawn: drawn + FIRST_BLOCKS });
-    }
-  }, [drawn, total, generation, preview]);
-  useEffect(() => {
-    if (drawn >= total) {
-      // Once a note is drawn whole, blocks that its edits add are drawn at once.
-      if (drawn !== Infinity && total > 0) setState({ generation, drawn: Infinity });
-      return;
-    }
-    const step = setTimeout(() => startTransition(() => setState({ generation, drawn: drawn + BLOCKS_PER_STEP })));
-    return () => clearTimeout(step);
-  }, [drawn, total, generation]);
-  return drawn;
+interface PreviewBlocksProps extends Omit<PreviewWindow, 'reveal'> {
+  groups: readonly BlockGroup[];
+  components: Components;
 }
 
 // Apart from the busy flag, so that marking the preview busy does not go through the blocks.
-const PreviewBlocks = memo(function PreviewBlocks({ blocks, components }: PreviewBlocksProps) {
-  const groups: KeyedBlock[][] = [];
-  for (const block of blocks) {
-    if (groups.length === 0 || block.key % GROUP_EVERY === 0) groups.push([]);
-    groups[groups.length - 1].push(block);
-  }
-  return groups.map((group, index) => (
-    <BlockGroup key={index === 0 ? 'first' : group[0].key} blocks={group} components={components} />
-  ));
+const PreviewBlocks = memo(function PreviewBlocks({ groups, range, marks, heightOf, components }: PreviewBlocksProps) {
+  return (
+    <>
+      {groups.map((group, index) => {
+        const drawn = index >= range.first && index <= range.last;
+        return (
+          <Fragment key={index === 0 ? 'first' : group.key}>
+            <GroupMark id={group.key} height={drawn ? 0 : heightOf(group)} marks={marks} />
+            {drawn && <DrawnGroup blocks={group.blocks} components={components} />}
+          </Fragment>
+        );
+      })}
+      <GroupMark id={END_MARK} height={0} marks={marks} />
+    </>
+  );
 });
 
 // Says what of the note the preview left out, above the note.
@@ -375,18 +366,19 @@ export const MarkdownPreview = memo(function MarkdownPreview({ content, noteKey,
     [syntaxTheme],
   );
   const { blocks, current, notices, generation } = useMarkdownBlocks(content, noteKey);
+  const groups = useMemo(() => groupBlocks(blocks), [blocks]);
   const element = useRef<HTMLDivElement>(null);
   const root = useShadowRoot(element);
-  const drawn = useDrawnCount(blocks.length, generation, element);
+  const { reveal, ...inSight } = usePreviewWindow(groups, generation, current, element, root);
   return (
-    <div ref={element} aria-busy={!current || drawn < blocks.length} className={PREVIEW_HOST_CLASS}>
+    <div ref={element} aria-busy={!current} className={PREVIEW_HOST_CLASS}>
       {root &&
         createPortal(
           <div
             className={NOTE_SCOPE_CLASS}
             onClick={(event) => {
               const tag = chosenTag(event);
-              if (tag === null) handlePreviewClick(event);
+              if (tag === null) handlePreviewClick(event, reveal);
               else onTagClick?.(tag);
             }}
             onSubmit={preventSubmit}
@@ -394,7 +386,7 @@ export const MarkdownPreview = memo(function MarkdownPreview({ content, noteKey,
             {notices.tooDeep && <Notice>{t('editor.previewTooDeep')}</Notice>}
             {notices.tablesAsText > 0 && <Notice>{t('editor.previewTableAsText', { cells: count(MAX_TABLE_CELLS) })}</Notice>}
             {notices.cut && <Notice>{t('editor.previewTooLong', { limit: count(MAX_PREVIEW_LENGTH) })}</Notice>}
-            <PreviewBlocks blocks={drawn < blocks.length ? blocks.slice(0, drawn) : blocks} components={components} />
+            <PreviewBlocks groups={groups} {...inSight} components={components} />
           </div>,
           root,
         )}

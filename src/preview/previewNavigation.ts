@@ -18,12 +18,13 @@ function decodeFragment(fragment: string): string {
 // The host's answer when the user closed the save dialog without choosing a file.
 const CANCELLED = 'No file selected';
 
-// Links in a note never replace the app: fragments scroll within the preview, external
-// addresses go to the host, an attached file is offered for saving in the native save dialog,
-// and everything else (relative paths, emptied addresses) does nothing.
+// Links in a note never replace the app: fragments scroll within the preview (through
+// `revealFragment`, as the target may not be drawn yet), external addresses go to the host, an
+// attached file is offered for saving in the native save dialog, and everything else (relative
+// paths, emptied addresses) does nothing.
 // Attached to the note's root inside the preview's shadow root, where the target is the element
 // clicked; outside, the event is retargeted to the shadow host.
-export function handlePreviewClick(event: MouseEvent<HTMLElement>) {
+export function handlePreviewClick(event: MouseEvent<HTMLElement>, revealFragment: (fragment: string) => void) {
   const link = event.target instanceof Element ? event.target.closest('a, area') : null;
   const href = link?.getAttribute('href') ?? link?.getAttributeNS(XLINK_NAMESPACE, 'href');
   if (href == null || EXTERNAL_ADDRESS.test(href)) return;
@@ -35,40 +36,7 @@ export function handlePreviewClick(event: MouseEvent<HTMLElement>) {
     });
     return;
   }
-  const root = event.currentTarget.getRootNode();
-  if (href.startsWith('#') && root instanceof ShadowRoot) scrollToFragment(root, decodeFragment(href.slice(1)));
-}
-
-// A long note is drawn from the top in steps, so a link to its end may be followed before the
-// heading is drawn: the preview then scrolls to it once it is, unless the note is drawn whole
-// without it or another link is followed first.
-let waitingForTarget: MutationObserver | undefined;
-
-function scrollToFragment(root: ShadowRoot, fragment: string) {
-  waitingForTarget?.disconnect();
-  waitingForTarget = undefined;
-  const busy = () => root.host.getAttribute('aria-busy') === 'true';
-  const target = findTarget(root, fragment);
-  if (target || !busy()) {
-    target?.scrollIntoView();
-    return;
-  }
-  const observer = new MutationObserver(() => {
-    const found = findTarget(root, fragment);
-    if (!found && busy()) return;
-    observer.disconnect();
-    if (waitingForTarget === observer) waitingForTarget = undefined;
-    found?.scrollIntoView();
-  });
-  waitingForTarget = observer;
-  observer.observe(root, { childList: true, subtree: true });
-  observer.observe(root.host, { attributes: true, attributeFilter: ['aria-busy'] });
-}
-
-// Headings' ids carry a prefix, which a link to `#setup` leaves out, as on GitHub. Only the
-// preview's own elements are targets: the shadow root holds nothing else.
-function findTarget(root: ShadowRoot, fragment: string): Element | null {
-  return root.getElementById(`user-content-${fragment}`) ?? root.getElementById(fragment);
+  if (href.startsWith('#')) revealFragment(decodeFragment(href.slice(1)));
 }
 
 // The tag whose chip was clicked, or null.

@@ -124,6 +124,18 @@ const WHOLE_RENDER = `${WAIT_UNTIL}
   document.querySelector('main button[title="Split"]').click();
   waitUntil(drawn).then(nextFrame).then(() => done(performance.now() - start));`;
 
+// Edit → Split: until the first block of the note is drawn, then until the whole note is parsed and
+// what is in view drawn.
+const SPLIT_RENDER = `${WAIT_UNTIL}
+  const done = arguments[arguments.length - 1];
+  const start = performance.now();
+  document.querySelector('main button[title="Split"]').click();
+  const shown = () => [...(note()?.children ?? [])].some((child) => child.getBoundingClientRect().height > 0);
+  waitUntil(shown).then(nextFrame).then(() => {
+    const first = performance.now() - start;
+    waitUntil(drawn).then(nextFrame).then(() => done({ first, whole: performance.now() - start }));
+  });`;
+
 // One character typed in the middle of the note's paragraph; until the preview shows it, drawn.
 const KEYSTROKE = `${WAIT_UNTIL}
   const [n, done] = arguments;
@@ -250,9 +262,9 @@ async function hostile(name, content) {
     const mainLoop = mainLoopProbe();
     let outcome;
     try {
-      const ms = await driver.executeAsyncScript(WHOLE_RENDER);
+      const { first, whole } = await driver.executeAsyncScript(SPLIT_RENDER);
       const notice = await driver.executeScript("return document.querySelector('main .nimbo-preview')?.shadowRoot?.querySelector('[role=\"status\"]')?.textContent ?? null");
-      outcome = `${notice ? `drawn under the notice "${notice}"` : 'drawn'} in ${(ms / 1000).toFixed(2)} s`;
+      outcome = `first screen in ${first.toFixed(0)} ms, ${notice ? `drawn under the notice "${notice}"` : 'drawn'} in ${(whole / 1000).toFixed(2)} s`;
     } catch (error) {
       outcome = `not drawn: ${error.message.split('\n')[0]}`;
     }

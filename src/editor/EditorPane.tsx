@@ -21,7 +21,7 @@ import { clearChangedElsewhere, createNoteSaver, fromSqlTime, readSyncedNote, sy
 import { onSynced } from '../sync';
 import { EditorMode } from './editorMode';
 import { ExportDialog } from './ExportDialog';
-import { MarkdownPreview, type SyntaxThemeName, useSyntaxTheme } from '../preview';
+import { MarkdownPreview, PREVIEW_TEXT_LENGTH, type SyntaxThemeName, useSyntaxTheme } from '../preview';
 import { createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { displayLocale, formatStatusDate } from './statusTexts';
 import { SyncStatusLine } from './SyncStatusLine';
@@ -200,7 +200,7 @@ function NoteDates({ note, edited }: { note: Note; edited: boolean }) {
 // Typing never waits for the preview: it catches up with the text in a background render.
 function NotePreview({ noteText, syntaxTheme, onTagClick }: { noteText: NoteText; syntaxTheme: SyntaxThemeName; onTagClick?: (tag: string) => void }) {
   const snapshot = useBackgroundNoteText(noteText);
-  return <MarkdownPreview content={snapshot.text()} noteKey={snapshot.opening} syntaxTheme={syntaxTheme} onTagClick={onTagClick} />;
+  return <MarkdownPreview content={snapshot.text(PREVIEW_TEXT_LENGTH)} noteKey={snapshot.opening} syntaxTheme={syntaxTheme} onTagClick={onTagClick} />;
 }
 
 export function EditorPane({

@@ -11,7 +11,8 @@ export interface TextSnapshot {
   // Counts the notes opened: the same number means the same note, however much it was edited.
   readonly opening: number;
   readonly length: number;
-  text: () => string;
+  // The text, or its first `upTo` characters: copying a long note out of the editor takes time.
+  text: (upTo?: number) => string;
   hasText: () => boolean;
   words: () => number;
 }
@@ -24,7 +25,7 @@ function snapshotOf(state: EditorState | null, opening: number): TextSnapshot {
     opening,
     // The document counts each line break as one character; a note may break lines with two.
     length: doc.length + (doc.lines - 1) * (lineBreak.length - 1),
-    text: () => (text ??= state.sliceDoc()),
+    text: (upTo) => (upTo !== undefined && upTo < doc.length ? state.sliceDoc(0, upTo) : (text ??= state.sliceDoc())),
     hasText: () => {
       for (const lines = doc.iter(); !lines.next().done; ) if (!lines.lineBreak && containsText(lines.value)) return true;
       return false;

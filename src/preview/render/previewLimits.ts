@@ -9,6 +9,8 @@ import { FenceTracker } from '../../markdown';
 export const MAX_TABLE_CELLS = 10_000;
 // Beyond this many characters, only the note's opening is previewed.
 export const MAX_PREVIEW_LENGTH = 1_000_000;
+// The most of a note the preview needs: one character more tells it that the rest is left out.
+export const PREVIEW_TEXT_LENGTH = MAX_PREVIEW_LENGTH + 1;
 
 // Quote marks and indentation before a table's text; a table inside a list item is indented.
 const CONTAINER = /^[ \t>]*/;

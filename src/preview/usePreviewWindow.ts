@@ -129,8 +129,15 @@ export function usePreviewWindow(
     [host, root, marks],
   );
 
-  // After every render: the blocks or the groups drawn may have changed.
-  useLayoutEffect(() => follow(true));
+  // After a render that changed the blocks, the groups drawn or the fragment wanted; a render
+  // that only marks the preview busy reads no layout.
+  const followed = useRef<unknown[]>([]);
+  useLayoutEffect(() => {
+    const inputs = [groups, range, wanted, current, root];
+    if (inputs.every((input, index) => input === followed.current[index])) return;
+    followed.current = inputs;
+    follow(true);
+  });
 
   useEffect(() => {
     const pane = host.current?.parentElement;

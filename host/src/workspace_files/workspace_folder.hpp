@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nimbo {
@@ -47,6 +48,9 @@ struct WorkspaceAttachment {
 
     bool operator==(WorkspaceAttachment const&) const = default;
 };
+
+// Note id → the git blob id (its 20 raw bytes) of that note's text.
+using NoteBlobs = std::unordered_map<std::string, std::string>;
 
 struct Workspace {
     std::vector<WorkspaceFolder> folders;

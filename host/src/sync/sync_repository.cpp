@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -129,6 +130,8 @@ public:
     // A commit of `workspace` on `parents`, or the only parent when its tree is the same. An
     // attachment a parent holds already is not read again: its path names its bytes. A text with
     // an id in `blobs` the repository holds is not hashed again; `blobs` gets every text's id.
+    // A parent's tree tells most of what the repository holds: asking the object store about
+    // each file costs a file lookup apiece.
     git_oid commit(Workspace const& workspace, NoteBlobs& blobs, std::vector<git_oid> const& parents, char const* message,
         AttachmentPieces const& attachmentPieces) const
     {
@@ -156,13 +159,18 @@ public:
         };
         Odb odb;
         check(git_repository_odb(odb.out(), m_repository), "opening the object store");
+        std::vector<std::unordered_map<std::string, git_oid>> parentFiles;
+        std::unordered_set<std::string> held;
+        for (auto const& tree : parentTrees)
+            for (auto const& [path, id] : parentFiles.emplace_back(filesIn(tree.get())))
+                held.emplace(rawId(id));
         // Each note's file, in the notes' order, then the manifest.
         std::vector<WorkspaceFile> const files = workspaceFiles(workspace);
         for (std::size_t i = 0; i < workspace.notes.size(); ++i) {
             std::string& known = blobs[workspace.notes[i].id];
             git_oid blob;
             if (known.size() != GIT_OID_RAWSZ || git_oid_fromraw(&blob, reinterpret_cast<unsigned char const*>(known.data())) != 0
-                || !git_odb_exists(odb.get(), &blob)) {
+                || (!held.contains(known) && !git_odb_exists(odb.get(), &blob))) {
                 blob = store(files[i].bytes);
                 known = rawId(blob);
             }
@@ -172,9 +180,9 @@ public:
         for (auto const& attachment : workspace.attachments) {
             std::string const path = attachmentPath(attachment);
             std::optional<git_oid> blob;
-            for (auto const& tree : parentTrees)
-                if (!blob)
-                    blob = blobAt(tree.get(), path);
+            for (auto const& parent : parentFiles)
+                if (auto const found = parent.find(path); !blob && found != parent.end())
+                    blob = found->second;
             add(path, blob ? *blob : storeAttachment(attachment, attachmentPieces));
         }
         git_oid treeId;

@@ -164,19 +164,18 @@ public:
         for (auto const& tree : parentTrees)
             for (auto const& [path, id] : parentFiles.emplace_back(filesIn(tree.get())))
                 held.emplace(rawId(id));
-        // Each note's file, in the notes' order, then the manifest.
-        std::vector<WorkspaceFile> const files = workspaceFiles(workspace);
+        WorkspaceManifest const listed = workspaceManifest(workspace);
         for (std::size_t i = 0; i < workspace.notes.size(); ++i) {
             std::string& known = blobs[workspace.notes[i].id];
             git_oid blob;
             if (known.size() != GIT_OID_RAWSZ || git_oid_fromraw(&blob, reinterpret_cast<unsigned char const*>(known.data())) != 0
                 || (!held.contains(known) && !git_odb_exists(odb.get(), &blob))) {
-                blob = store(files[i].bytes);
+                blob = store(workspace.notes[i].content);
                 known = rawId(blob);
             }
-            add(files[i].path, blob);
+            add(listed.notePaths[i], blob);
         }
-        add(files.back().path, store(files.back().bytes));
+        add(manifestPath.generic_string(), store(listed.manifest));
         for (auto const& attachment : workspace.attachments) {
             std::string const path = attachmentPath(attachment);
             std::optional<git_oid> blob;

@@ -104,6 +104,13 @@ struct WorkspaceFile {
 // files, which the manifest lists, are written apart from them, a piece at a time.
 std::vector<WorkspaceFile> workspaceFiles(Workspace const&);
 
+// The same without the notes' bytes: each note's path, in the notes' order, and the manifest.
+struct WorkspaceManifest {
+    std::vector<std::string> notePaths;
+    std::string manifest;
+};
+WorkspaceManifest workspaceManifest(Workspace const&);
+
 // What a manifest lists, with each note's bytes as `readFile` gives them (nothing when the
 // file is not there); attachments are listed without reading their files, and an entry whose
 // id is not an attachment's is left out. Throws nlohmann::json::exception when the manifest

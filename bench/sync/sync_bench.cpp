@@ -85,24 +85,28 @@ struct Machine {
     }
 
     struct Timing {
-        double total, read, apply;
+        double total, read, apply, remember;
     };
 
-    // As `sync_now`: the repository opened, the workspace read, synced, the change applied.
+    // As `sync_now`: the repository opened, the workspace read, synced, the change applied, the
+    // ids of the texts hashed kept.
     Timing sync(std::string const& remote)
     {
         auto const start = Clock::now();
         SyncRepository repository(folder / "sync.git");
-        Workspace const local = readWorkspace(db, TrashToo::Yes);
+        NoteBlobs storedBlobs;
+        Workspace const local = readWorkspace(db, TrashToo::Yes, &storedBlobs);
         double const read = secondsSince(start);
         double apply = 0;
         auto const attachmentPieces = [&](std::string const& id, auto const& write) { return streamAttachment(db, id, write); };
-        repository.sync(local, remote, attachmentPieces, [&](SyncChange const& change) {
+        NoteBlobs const hashed = repository.sync(local, storedBlobs, remote, attachmentPieces, [&](SyncChange const& change) {
             auto const applyStart = Clock::now();
             applySyncChange(db, change);
             apply += secondsSince(applyStart);
         });
-        return { secondsSince(start), read, apply };
+        auto const rememberStart = Clock::now();
+        rememberBlobs(db, local, hashed);
+        return { secondsSince(start), read, apply, secondsSince(rememberStart) };
     }
 };
 
@@ -138,8 +142,8 @@ struct WorkTree {
 
 void report(char const* what, Machine::Timing ours, double commandLine, char const* goal)
 {
-    std::printf("%-42s Nimbo %7.3f s (read %.3f, apply %.3f) | git CLI %7.3f s | ratio %5.2f | %s\n", what, ours.total, ours.read, ours.apply, commandLine,
-        ours.total / commandLine, goal);
+    std::printf("%-42s Nimbo %7.3f s (read %.3f, apply %.3f, ids kept %.3f) | git CLI %7.3f s | ratio %5.2f | %s\n", what, ours.total, ours.read, ours.apply,
+        ours.remember, commandLine, ours.total / commandLine, goal);
 }
 
 }

@@ -85,6 +85,7 @@ TEST(MigrationTexts, BytesNeverChange)
         { 12, "add_stable_ids", 1461, "093c846300350349c334c61a7f9c0ec06e161a77fb1274f206d2c8b399047dd8d8e8a20dcc391081f734c5ec88d816d0" },
         { 13, "add_sync_marks", 74, "334cf1754ed94985cdb27a94450fce8185879025fe8e22966ed01d259cb947876d2bc118a4adb4c2b6e273d8b3f20b74" },
         { 14, "add_sync_reloads", 1627, "7fbb6bb377c9a71ceec01cbaac7f29438d3d77fbffe141d8b32881b7c145f575a12bd8080a7234934d095e698e35825d" },
+        { 15, "add_sync_blobs", 214, "f2506c6dd582bc34c59ed7dd9d5dd758532902dbd9b4a913c4902a792bb43e30821fd8d99e8af55b458909e851213551" },
     };
     auto const migrations = appMigrations();
     ASSERT_EQ(migrations.size(), std::size(expected));
@@ -124,7 +125,7 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
             "table|note_search|note_search", "trigger|note_search_after_delete|note", "trigger|note_search_after_insert|note",
             "trigger|note_search_after_update|note", "table|note_search_config|note_search_config", "table|note_search_data|note_search_data",
             "table|note_search_docsize|note_search_docsize", "table|note_search_idx|note_search_idx",
-            "table|note_tag|note_tag", "index|note_tag_by_note|note_tag", "index|note_tags_unindexed|note", "trigger|note_uuid_at_insert|note", "table|note_version|note_version",
+            "trigger|note_sync_blob_at_change|note", "table|note_tag|note_tag", "index|note_tag_by_note|note_tag", "index|note_tags_unindexed|note", "trigger|note_uuid_at_insert|note", "table|note_version|note_version",
             "index|note_version_by_note|note_version", "table|sqlite_sequence|sqlite_sequence" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('folders')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "name|TEXT|0|NULL|0", "date_created|DATETIME|1|NULL|0", "parent_id|INTEGER|0|NULL|0",
@@ -133,7 +134,7 @@ TEST_F(MigrationTest, FreshDatabaseGetsSchemaAndLedger)
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "content|TEXT|1|NULL|0", "date_created|DATETIME|1|NULL|0", "folder_id|INTEGER|1|NULL|0",
             "title|TEXT|1|'Untitled Note'|0", "deleted_at|DATETIME|0|NULL|0", "date_modified|DATETIME|0|NULL|0",
             "pinned|INTEGER|1|0|0", "tags_indexed|INTEGER|1|0|0", "uuid|TEXT|0|NULL|0", "changed_elsewhere|INTEGER|1|0|0",
-            "sync_unseen|INTEGER|1|0|0", "elsewhere_version|INTEGER|0|NULL|0" }));
+            "sync_unseen|INTEGER|1|0|0", "elsewhere_version|INTEGER|0|NULL|0", "sync_blob|BLOB|0|NULL|0" }));
     EXPECT_EQ(rows(m_db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('attachment')"),
         (std::vector<std::string> { "id|INTEGER|0|NULL|1", "hash|TEXT|1|NULL|0", "type|TEXT|1|NULL|0", "name|TEXT|1|NULL|0", "size|INTEGER|1|NULL|0",
             "bytes|BLOB|1|NULL|0", "created_at|DATETIME|1|NULL|0" }));
@@ -367,7 +368,7 @@ TEST_F(MigrationTest, OlderBuildRefusesTheMigratedDatabaseAndEveryRowSurvives)
 
     EXPECT_EQ(applyError(m_db, firstOf(3)), "migration 4 was previously applied but is missing in the resolved migrations");
     EXPECT_EQ(notes(), before);
-    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14" }));
+    EXPECT_EQ(rows(m_db, "SELECT version FROM _schema_migrations ORDER BY version"), (std::vector<std::string> { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15" }));
 
     // The newer build opens it again as if nothing happened.
     applyMigrations(m_db, appMigrations());

@@ -4,6 +4,7 @@
 #include "attachments/attachment_store.hpp"
 #include "migrations/app_migrations.hpp"
 #include "migrations/apply_migrations.hpp"
+#include "sql_bridge/statement.hpp"
 #include "sync/sync_database.hpp"
 #include "workspace_files/workspace_database.hpp"
 
@@ -31,15 +32,21 @@ struct Machine {
     }
 
     // `meanwhile` runs between the read of the workspace and the apply, as typing would.
-    AppliedSync sync(std::string const& remote, std::function<void()> const& meanwhile = {})
+    AppliedSync sync(std::string const& remote, std::function<void()> const& meanwhile = {}) { return syncWith(repository, remote, meanwhile); }
+
+    // As `sync_now` runs it, with this app.db and `repository`.
+    AppliedSync syncWith(SyncRepository& repositoryUsed, std::string const& remote, std::function<void()> const& meanwhile = {})
     {
         AppliedSync applied;
         auto const pieces = [&](std::string const& id, auto const& write) { return streamAttachment(db, id, write); };
-        repository.sync(readWorkspace(db, TrashToo::Yes), remote, pieces, [&](SyncChange const& change) {
+        NoteBlobs storedBlobs;
+        Workspace const local = readWorkspace(db, TrashToo::Yes, &storedBlobs);
+        NoteBlobs const hashed = repositoryUsed.sync(local, storedBlobs, remote, pieces, [&](SyncChange const& change) {
             if (meanwhile)
                 meanwhile();
             applied = applySyncChange(db, change);
         });
+        rememberBlobs(db, local, hashed);
         return applied;
     }
 
@@ -49,6 +56,21 @@ struct Machine {
         db.executeScript("UPDATE note_save SET content = '" + text + "', keep = 0 WHERE id = (SELECT id FROM note WHERE title = '" + title + "')");
     }
 };
+
+// The notes whose kept blob id is not git's id of their text: a sync would send another text.
+std::vector<std::string> notesWithAWrongId(Connection& db)
+{
+    std::vector<std::string> wrong;
+    Statement notes(db.handle(), "SELECT title, CAST(content AS BLOB), sync_blob FROM note WHERE sync_blob IS NOT NULL");
+    while (notes.step()) {
+        std::string const text = bytesColumn(notes, 1);
+        git_oid id;
+        EXPECT_EQ(git_odb_hash(&id, text.data(), text.size(), GIT_OBJECT_BLOB), 0);
+        if (bytesColumn(notes, 2) != std::string(reinterpret_cast<char const*>(id.id), GIT_OID_RAWSZ))
+            wrong.push_back(bytesColumn(notes, 0));
+    }
+    return wrong;
+}
 
 class SyncDatabaseTest : public ::testing::Test {
 protected:
@@ -231,4 +253,91 @@ TEST_F(SyncDatabaseTest, AfterARefusedPushTheNextMergeIsAppliedToo)
     EXPECT_EQ(rows(b.db, "SELECT content FROM note WHERE title = 'Plan'"), std::vector<std::string> { "ONE\ntwo\nthree\nfrom a\n" });
     a.sync(m_remote);
     EXPECT_EQ(b.notes(), a.notes());
+}
+
+// Each note keeps its text's blob id between syncs, so that a sync hashes only what changed.
+// Whatever changes a note after a sync, and however it is written, is in the next sync.
+TEST_F(SyncDatabaseTest, EveryKindOfChangeAfterASyncIsInTheNextOne)
+{
+    struct Change {
+        char const* what;
+        std::function<void()> make;
+        // Asked of b once a and then b have synced.
+        char const* query;
+        std::vector<std::string> onB;
+    };
+    auto const sql = [&](char const* script) { return [this, script] { a.db.executeScript(script); }; };
+    Workspace imported;
+    imported.folders.push_back({ "f-imported", "Imported", "", "2026-04-01 00:00:00" });
+    imported.notes.push_back({ "n-imported", "Came in", "f-imported", "imported\n", "2026-04-01 00:00:00", "2026-04-01 00:00:00" });
+    Change const changes[] = {
+        { "a save", [&] { a.save("Plan", "saved\n"); }, "SELECT content FROM note WHERE title = 'Plan'", { "saved\n" } },
+        { "a write of the text itself", sql("UPDATE note SET content = 'written\n' WHERE title = 'Plan'"), "SELECT content FROM note WHERE title = 'Plan'",
+            { "written\n" } },
+        { "a restore from the history",
+            sql("UPDATE note_save SET content = (SELECT decompress_text(v.content) FROM note_version v JOIN note n ON n.id = v.note_id"
+                " WHERE n.title = 'Plan' ORDER BY v.id LIMIT 1), keep = 1 WHERE id = (SELECT id FROM note WHERE title = 'Plan')"),
+            "SELECT content FROM note WHERE title = 'Plan'", { "one\ntwo\nthree\n" } },
+        { "an import", [&] { importWorkspace(a.db, imported); }, "SELECT f.name, n.content FROM note n JOIN folders f ON f.id = n.folder_id WHERE n.title = 'Came in'",
+            { "Imported|imported\n" } },
+        { "a move to the Trash", sql("UPDATE note SET deleted_at = '2026-04-02 00:00:00' WHERE title = 'Old'"),
+            "SELECT content, ifnull(deleted_at, '-') FROM note WHERE title = 'Old'", { "old|2026-04-02 00:00:00" } },
+        { "a restore from the Trash", sql("UPDATE note SET deleted_at = NULL WHERE title = 'Old'"),
+            "SELECT content, ifnull(deleted_at, '-') FROM note WHERE title = 'Old'", { "old|-" } },
+        { "a rename", sql("UPDATE note SET title = 'Renamed' WHERE title = 'Old'"), "SELECT title, content FROM note WHERE content = 'old'", { "Renamed|old" } },
+        { "a move to another folder", sql("UPDATE note SET folder_id = (SELECT id FROM folders WHERE name = 'Imported') WHERE title = 'Renamed'"),
+            "SELECT f.name, n.content FROM note n JOIN folders f ON f.id = n.folder_id WHERE n.title = 'Renamed'", { "Imported|old" } },
+        { "a folder moved into another", sql("UPDATE folders SET parent_id = (SELECT id FROM folders WHERE name = 'Work') WHERE name = 'Imported'"),
+            "SELECT p.name, n.content FROM note n JOIN folders f ON f.id = n.folder_id JOIN folders p ON p.id = f.parent_id WHERE n.title = 'Renamed'",
+            { "Work|old" } },
+        { "a deletion for good", sql("DELETE FROM note WHERE title = 'Came in'"), "SELECT count(*) FROM note WHERE title = 'Came in'", { "0" } },
+    };
+    for (auto const& change : changes) {
+        change.make();
+        a.sync(m_remote);
+        b.sync(m_remote);
+        EXPECT_EQ(rows(b.db, change.query), change.onB) << change.what;
+        for (Machine* machine : { &a, &b }) {
+            EXPECT_EQ(notesWithAWrongId(machine->db), std::vector<std::string> {}) << change.what;
+            // Every text is known, so the next sync hashes none of them.
+            EXPECT_EQ(rows(machine->db, "SELECT count(*) FROM note WHERE sync_blob IS NULL"), std::vector<std::string> { "0" }) << change.what;
+        }
+    }
+    EXPECT_EQ(b.notes(), a.notes());
+}
+
+// A text saved after the sync read it, while the sync runs, keeps no id: the id hashed was the
+// text before, and the next sync sends the new one.
+TEST_F(SyncDatabaseTest, ATextSavedWhileTheSyncRunsKeepsNoIdAndGoesWithTheNextSync)
+{
+    a.save("Plan", "before the sync\n");
+    b.save("Old", "from b\n");
+    b.sync(m_remote);
+    a.sync(m_remote, [&] { a.save("Plan", "typed meanwhile\n"); });
+    EXPECT_EQ(rows(a.db, "SELECT content, sync_blob IS NULL FROM note WHERE title = 'Plan'"), std::vector<std::string> { "typed meanwhile\n|1" });
+    EXPECT_EQ(notesWithAWrongId(a.db), std::vector<std::string> {});
+    a.sync(m_remote);
+    b.sync(m_remote);
+    EXPECT_EQ(rows(b.db, "SELECT content FROM note WHERE title = 'Plan'"), std::vector<std::string> { "typed meanwhile\n" });
+}
+
+// An id kept for a text the repository does not hold (sync.git deleted and made again, or an
+// object lost in a crash) costs the text's hash, never the text.
+TEST_F(SyncDatabaseTest, AKeptIdTheRepositoryLacksStoresTheTextAgain)
+{
+    a.save("Plan", "one\ntwo\nthree\nfour\n");
+    a.sync(m_remote);
+    ASSERT_EQ(rows(a.db, "SELECT count(*) FROM note WHERE sync_blob IS NULL"), std::vector<std::string> { "0" });
+    std::string const otherRemote = (m_dir.path() / "other-remote.git").string();
+    git_repository* remote = nullptr;
+    ASSERT_EQ(git_repository_init(&remote, otherRemote.c_str(), 1), 0);
+    git_repository_free(remote);
+    SyncRepository fresh(m_dir.path() / "a" / "fresh.git");
+    a.syncWith(fresh, otherRemote);
+
+    std::filesystem::create_directories(m_dir.path() / "c");
+    Machine c(m_dir.path() / "c");
+    c.sync(otherRemote);
+    EXPECT_EQ(c.notes(), a.notes());
+    EXPECT_EQ(rows(c.db, "SELECT content FROM note WHERE title = 'Plan'"), std::vector<std::string> { "one\ntwo\nthree\nfour\n" });
 }

@@ -42,7 +42,7 @@ struct Machine {
 
     void sync(std::string const& remote)
     {
-        repository.sync(workspace, remote, pieces(), [&](SyncChange const& change) { apply(change); });
+        repository.sync(workspace, {}, remote, pieces(), [&](SyncChange const& change) { apply(change); });
     }
 
     // As app.db takes a change: attachments only ever arrive, under the names listed.
@@ -167,7 +167,7 @@ TEST_F(SyncRepositoryTest, APushRefusedBecauseTheRemoteMovedStartsAgainFromTheFe
     a.sync(m_remote);
     b.text("2") = "changed by b\n";
     bool raced = false;
-    b.repository.sync(b.workspace, m_remote, b.pieces(), [&](SyncChange const& change) {
+    b.repository.sync(b.workspace, {}, m_remote, b.pieces(), [&](SyncChange const& change) {
         b.apply(change);
         if (!raced) {
             raced = true;

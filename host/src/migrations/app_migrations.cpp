@@ -248,6 +248,14 @@ constexpr char const addSyncReloads[] =
     "    WHERE note.id = new.id AND json_each.type = 'text';\n"
     "END;\n";
 
+
+// The git blob id of the note's text as a sync last stored or read it, so that the next sync
+// hashes only the texts changed since. Any write of the text clears it, in the same statement.
+constexpr char const addSyncBlobs[] =
+    "ALTER TABLE note ADD COLUMN sync_blob BLOB;\n"
+    "CREATE TRIGGER note_sync_blob_at_change AFTER UPDATE OF content ON note WHEN new.sync_blob IS NOT NULL BEGIN\n"
+    "    UPDATE note SET sync_blob = NULL WHERE id = new.id;\n"
+    "END;\n";
 }
 
 std::vector<SchemaMigration> appMigrations()
@@ -267,6 +275,7 @@ std::vector<SchemaMigration> appMigrations()
         { 12, "add_stable_ids", addStableIds, MigrationKind::Up },
         { 13, "add_sync_marks", addSyncMarks, MigrationKind::Up },
         { 14, "add_sync_reloads", addSyncReloads, MigrationKind::Up },
+        { 15, "add_sync_blobs", addSyncBlobs, MigrationKind::Up },
     };
 }
 

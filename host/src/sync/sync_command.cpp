@@ -38,16 +38,21 @@ OwnCommandHandler makeSyncHandler(AsyncRuntime& runtime, std::shared_ptr<SqlBrid
                         throw std::runtime_error("there is no folder for the sync repository");
                     SyncRepository repository(*base / databaseDirName / "sync.git");
                     Workspace local;
-                    bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex&) { local = readWorkspace(db, TrashToo::Yes); });
+                    NoteBlobs storedBlobs;
+                    bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex&) { local = readWorkspace(db, TrashToo::Yes, &storedBlobs); });
                     AppliedSync applied;
                     auto const attachmentPieces = [&](std::string const& id, auto const& write) {
                         return bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex&) { return streamAttachment(db, id, write); });
                     };
-                    repository.sync(local, remote, attachmentPieces, [&](SyncChange const& change) {
+                    NoteBlobs const hashed = repository.sync(local, storedBlobs, remote, attachmentPieces, [&](SyncChange const& change) {
                         bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex& writeTurn) {
                             std::lock_guard const writing(writeTurn);
                             applied = applySyncChange(db, change);
                         });
+                    });
+                    bridge->withConnection(appDatabaseUrl, [&](Connection& db, std::mutex& writeTurn) {
+                        std::lock_guard const writing(writeTurn);
+                        rememberBlobs(db, local, hashed);
                     });
                     answer = Answer::success({ { "notesChanged", applied.notesChanged }, { "conflicts", applied.conflicts } });
                 } catch (std::exception const& e) {

@@ -16,6 +16,11 @@ namespace nimbo {
 
 namespace {
 
+void bindBlob(Statement& statement, int parameter, std::string const& bytes)
+{
+    sqlite3_bind_blob(statement.handle(), parameter, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
 void bindTextOrNull(Statement& statement, int parameter, std::string const& text)
 {
     if (text.empty())
@@ -121,11 +126,10 @@ public:
         mark.step();
     }
 
-    void setSyncUnseen(sqlite3_int64 row, bool unseen)
+    void clearSyncUnseen(sqlite3_int64 row)
     {
-        Statement update(m_db.handle(), "UPDATE note SET sync_unseen = ?1 WHERE id = ?2");
-        sqlite3_bind_int(update.handle(), 1, unseen ? 1 : 0);
-        sqlite3_bind_int64(update.handle(), 2, row);
+        Statement update(m_db.handle(), "UPDATE note SET sync_unseen = 0 WHERE id = ?1");
+        sqlite3_bind_int64(update.handle(), 1, row);
         update.step();
     }
 
@@ -163,14 +167,24 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
     std::map<std::string, std::string> conflicts;
     for (auto const& [noteId, theirs] : change.after.conflicts)
         conflicts.emplace(noteId, theirs);
+    auto const blobOf = [&](WorkspaceNote const& note, Statement& statement, int parameter) {
+        if (auto const blob = change.afterBlobs.find(note.id); blob != change.afterBlobs.end())
+            bindBlob(statement, parameter, blob->second);
+        else
+            sqlite3_bind_null(statement.handle(), parameter);
+    };
     for (auto const& note : after.notes) {
         auto const found = beforeNotes.find(note.id);
         WorkspaceNote const* before = found == beforeNotes.end() ? nullptr : found->second;
+        // Most notes: nothing to do, and nothing to look up.
+        if (before && *before == note && !conflicts.contains(note.id))
+            continue;
         sqlite3_int64 const folderRow = apply.rowOf("folders", note.folderId);
         sqlite3_int64 row = apply.rowOf("note", note.id);
         if (row == 0) {
             Statement insert(db.handle(),
-                "INSERT INTO note (title, content, date_created, date_modified, folder_id, pinned, deleted_at, uuid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                "INSERT INTO note (title, content, date_created, date_modified, folder_id, pinned, deleted_at, uuid, sync_blob)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
             bindBytes(insert, 1, note.title);
             bindBytes(insert, 2, note.content);
             bindBytes(insert, 3, note.created);
@@ -179,12 +193,11 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
             sqlite3_bind_int(insert.handle(), 6, note.pinned ? 1 : 0);
             bindTextOrNull(insert, 7, note.trashed);
             bindBytes(insert, 8, note.id);
+            blobOf(note, insert, 9);
             insert.step();
             ++applied.notesChanged;
             continue;
         }
-        if (before && *before == note && !conflicts.contains(note.id))
-            continue;
         ++applied.notesChanged;
         Statement fields(db.handle(), "UPDATE note SET title = ?1, folder_id = ?2, pinned = ?3, deleted_at = ?4 WHERE id = ?5");
         bindBytes(fields, 1, note.title);
@@ -207,18 +220,18 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
         }
         // Until the page takes the synced text in, a save over it keeps it as a version and marks
         // the note; a flag left by an earlier sync must not count this write as such a save.
-        apply.setSyncUnseen(row, false);
+        apply.clearSyncUnseen(row);
         Statement save(db.handle(), "UPDATE note_save SET content = ?1, keep = 1 WHERE id = ?2");
         bindBytes(save, 1, note.content);
         sqlite3_bind_int64(save.handle(), 2, row);
         save.step();
         // The save stamps the note with this moment; it keeps the time the synced text was
         // written, so that the next sync from here has nothing new to commit.
-        Statement stamp(db.handle(), "UPDATE note SET date_modified = ?1 WHERE id = ?2");
+        Statement stamp(db.handle(), "UPDATE note SET date_modified = ?1, sync_unseen = 1, sync_blob = ?2 WHERE id = ?3");
         bindBytes(stamp, 1, note.modified);
-        sqlite3_bind_int64(stamp.handle(), 2, row);
+        blobOf(note, stamp, 2);
+        sqlite3_bind_int64(stamp.handle(), 3, row);
         stamp.step();
-        apply.setSyncUnseen(row, true);
     }
 
     // Deleted for good on the other machine, and unchanged here since.
@@ -253,6 +266,24 @@ AppliedSync applySyncChange(Connection& db, SyncChange const& change)
     }
     transaction.commit();
     return applied;
+}
+
+void rememberBlobs(Connection& db, Workspace const& local, NoteBlobs const& blobs)
+{
+    if (blobs.empty())
+        return;
+    Transaction transaction(db, "BEGIN IMMEDIATE");
+    // Only where the text is still the one hashed: one saved since keeps no id.
+    Statement remember(db.handle(), "UPDATE note SET sync_blob = ?1 WHERE uuid = ?2 AND sync_blob IS NULL AND CAST(content AS BLOB) = CAST(?3 AS BLOB)");
+    for (auto const& note : local.notes)
+        if (auto const blob = blobs.find(note.id); blob != blobs.end()) {
+            StatementRun run(remember);
+            bindBlob(remember, 1, blob->second);
+            bindBytes(remember, 2, note.id);
+            bindBytes(remember, 3, note.content);
+            remember.step();
+        }
+    transaction.commit();
 }
 
 }

@@ -21,6 +21,11 @@ struct AppliedSync {
 //   its history, and the note is marked (`changed_elsewhere`), as for a conflict of the merge;
 // - a note or folder deleted for good on the other machine, and unchanged here, goes;
 // - a folder's name is made free among its siblings if it must be.
+// - each text it writes keeps its blob id (`note.sync_blob`), so the next sync need not hash it.
 AppliedSync applySyncChange(Connection&, SyncChange const&);
+
+// Keeps the blob id of each of `local`'s texts that `blobs` gives, on the notes that still hold
+// that text, for the next sync (`readWorkspace`'s `syncBlobs`).
+void rememberBlobs(Connection&, Workspace const& local, NoteBlobs const& blobs);
 
 }

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,7 @@ using TreeEntry = Owned<git_tree_entry, git_tree_entry_free>;
 using Remote = Owned<git_remote, git_remote_free>;
 using Reference = Owned<git_reference, git_reference_free>;
 using Signature = Owned<git_signature, git_signature_free>;
+using Odb = Owned<git_odb, git_odb_free>;
 
 // Keys as git itself finds them: the ssh agent first, then the usual files in ~/.ssh. `payload`
 // counts what was offered: 0 nothing yet, 1 the agent, 2 + i the i-th key file.
@@ -87,6 +90,22 @@ std::string_view rawId(git_oid const& id)
     return { reinterpret_cast<char const*>(id.id), GIT_OID_RAWSZ };
 }
 
+// The ids of `workspace`'s texts that a source holds for the same note, byte for byte.
+NoteBlobs sameTexts(Workspace const& workspace, std::initializer_list<std::pair<Workspace const*, NoteBlobs const*>> sources)
+{
+    NoteBlobs same;
+    for (auto const& [source, blobs] : sources) {
+        auto const notes = indexById(source->notes);
+        for (auto const& note : workspace.notes) {
+            auto const there = notes.find(note.id);
+            auto const blob = blobs->find(note.id);
+            if (there != notes.end() && blob != blobs->end() && there->second->content == note.content)
+                same.emplace(note.id, blob->second);
+        }
+    }
+    return same;
+}
+
 class Repository {
 public:
     explicit Repository(git_repository* repository)
@@ -109,8 +128,12 @@ public:
     }
 
     // A commit of `workspace` on `parents`, or the only parent when its tree is the same. An
-    // attachment a parent holds already is not read again: its path names its bytes.
-    git_oid commit(Workspace const& workspace, std::vector<git_oid> const& parents, char const* message, AttachmentPieces const& attachmentPieces) const
+    // attachment a parent holds already is not read again: its path names its bytes. A text with
+    // an id in `blobs` the repository holds is not hashed again; `blobs` gets every text's id.
+    // A parent's tree tells most of what the repository holds: asking the object store about
+    // each file costs a file lookup apiece.
+    git_oid commit(Workspace const& workspace, NoteBlobs& blobs, std::vector<git_oid> const& parents, char const* message,
+        AttachmentPieces const& attachmentPieces) const
     {
         std::vector<Commit> parentCommits(parents.size());
         std::vector<git_commit const*> parentPointers;
@@ -129,17 +152,36 @@ public:
             entry.id = blob;
             check(git_index_add(index.get(), &entry), "adding a file");
         };
-        for (auto const& file : workspaceFiles(workspace)) {
+        auto const store = [&](std::string const& bytes) {
             git_oid blob;
-            check(git_blob_create_from_buffer(&blob, m_repository, file.bytes.data(), file.bytes.size()), "storing a file");
-            add(file.path, blob);
+            check(git_blob_create_from_buffer(&blob, m_repository, bytes.data(), bytes.size()), "storing a file");
+            return blob;
+        };
+        Odb odb;
+        check(git_repository_odb(odb.out(), m_repository), "opening the object store");
+        std::vector<std::unordered_map<std::string, git_oid>> parentFiles;
+        std::unordered_set<std::string> held;
+        for (auto const& tree : parentTrees)
+            for (auto const& [path, id] : parentFiles.emplace_back(filesIn(tree.get())))
+                held.emplace(rawId(id));
+        WorkspaceManifest const listed = workspaceManifest(workspace);
+        for (std::size_t i = 0; i < workspace.notes.size(); ++i) {
+            std::string& known = blobs[workspace.notes[i].id];
+            git_oid blob;
+            if (known.size() != GIT_OID_RAWSZ || git_oid_fromraw(&blob, reinterpret_cast<unsigned char const*>(known.data())) != 0
+                || (!held.contains(known) && !git_odb_exists(odb.get(), &blob))) {
+                blob = store(workspace.notes[i].content);
+                known = rawId(blob);
+            }
+            add(listed.notePaths[i], blob);
         }
+        add(manifestPath.generic_string(), store(listed.manifest));
         for (auto const& attachment : workspace.attachments) {
             std::string const path = attachmentPath(attachment);
             std::optional<git_oid> blob;
-            for (auto const& tree : parentTrees)
-                if (!blob)
-                    blob = blobAt(tree.get(), path);
+            for (auto const& parent : parentFiles)
+                if (auto const found = parent.find(path); !blob && found != parent.end())
+                    blob = found->second;
             add(path, blob ? *blob : storeAttachment(attachment, attachmentPieces));
         }
         git_oid treeId;
@@ -170,9 +212,7 @@ public:
         auto const id = blobAt(tree, path);
         if (!id)
             return std::nullopt;
-        Blob blob;
-        check(git_blob_lookup(blob.out(), m_repository, &*id), "reading a file");
-        return std::string(static_cast<char const*>(git_blob_rawcontent(blob.get())), static_cast<std::size_t>(git_blob_rawsize(blob.get())));
+        return blobBytes(*id);
     }
 
     // Streamed from the store into the repository, a piece at a time.
@@ -211,36 +251,59 @@ public:
         return [this, tree](WorkspaceAttachment const& attachment) { return fileAt(tree->get(), attachmentPath(attachment)); };
     }
 
-    // The workspace a commit holds. A file with the bytes of a note of `known` (the same blob) is
-    // taken from there: most of a workspace is what this machine has already, and reading each
-    // note back from the repository costs more than hashing what is known.
-    Workspace workspaceAt(git_oid const& id, Workspace const* known = nullptr) const
+    // Every file of a tree by path, in one walk.
+    std::unordered_map<std::string, git_oid> filesIn(git_tree const* tree) const
     {
-        Tree const tree = treeAt(id);
-        std::unordered_map<std::string_view, std::string const*> knownBlobs;
-        std::vector<git_oid> knownIds(known ? known->notes.size() : 0);
-        for (std::size_t i = 0; i < knownIds.size(); ++i) {
-            std::string const& content = known->notes[i].content;
-            check(git_odb_hash(&knownIds[i], content.data(), content.size(), GIT_OBJECT_BLOB), "hashing a note");
-            knownBlobs.emplace(rawId(knownIds[i]), &content);
-        }
+        std::unordered_map<std::string, git_oid> files;
+        auto const collect = [](char const* root, git_tree_entry const* entry, void* payload) {
+            if (git_tree_entry_type(entry) == GIT_OBJECT_BLOB)
+                static_cast<std::unordered_map<std::string, git_oid>*>(payload)->emplace(
+                    std::string(root) + git_tree_entry_name(entry), *git_tree_entry_id(entry));
+            return 0;
+        };
+        check(git_tree_walk(tree, GIT_TREEWALK_PRE, collect, &files), "reading a tree");
+        return files;
+    }
+
+    std::string blobBytes(git_oid const& id) const
+    {
+        Blob blob;
+        check(git_blob_lookup(blob.out(), m_repository, &id), "reading a file");
+        return std::string(static_cast<char const*>(git_blob_rawcontent(blob.get())), static_cast<std::size_t>(git_blob_rawsize(blob.get())));
+    }
+
+    // The workspace a commit holds, and the id of each of its texts in `blobs`. A text of `known`
+    // whose id `knownBlobs` gives is taken from there: most of a workspace is what this machine
+    // has already, and reading each note back from the repository costs more.
+    Workspace workspaceAt(git_oid const& id, Workspace const& known, NoteBlobs const& knownBlobs, NoteBlobs* blobs = nullptr) const
+    {
+        std::unordered_map<std::string_view, std::string const*> knownTexts;
+        for (auto const& note : known.notes)
+            if (auto const blob = knownBlobs.find(note.id); blob != knownBlobs.end())
+                knownTexts.emplace(blob->second, &note.content);
+        auto const files = filesIn(treeAt(id).get());
         auto const read = [&](fs::path const& path) -> std::optional<std::string> {
-            auto const blob = blobAt(tree.get(), path.generic_string());
-            if (!blob)
+            auto const file = files.find(path.generic_string());
+            if (file == files.end())
                 return std::nullopt;
-            if (auto const found = knownBlobs.find(rawId(*blob)); found != knownBlobs.end())
+            if (auto const found = knownTexts.find(rawId(file->second)); found != knownTexts.end())
                 return *found->second;
-            return fileAt(tree.get(), path.generic_string());
+            return blobBytes(file->second);
         };
         // A commit without a manifest holds no workspace of ours.
         auto const manifest = read(manifestPath);
         if (!manifest)
             return {};
+        ListedWorkspace listed;
         try {
-            return readManifest(*manifest, read).workspace;
+            listed = readManifest(*manifest, read);
         } catch (std::exception const& e) {
             throw std::runtime_error(std::string("the remote's manifest cannot be read: ") + e.what());
         }
+        if (blobs)
+            for (std::size_t i = 0; i < listed.notePaths.size(); ++i)
+                blobs->emplace(listed.workspace.notes[i].id, rawId(files.at(listed.notePaths[i].generic_string())));
+        return std::move(listed.workspace);
     }
 
     std::optional<git_oid> mergeBase(git_oid const& a, git_oid const& b) const
@@ -331,50 +394,70 @@ SyncRepository::SyncRepository(fs::path const& path)
 
 SyncRepository::~SyncRepository() = default;
 
-void SyncRepository::sync(Workspace const& local, std::string const& remote, AttachmentPieces const& attachmentPieces, ApplyChange const& apply)
+NoteBlobs SyncRepository::sync(Workspace const& local, NoteBlobs const& storedBlobs, std::string const& remote, AttachmentPieces const& attachmentPieces,
+    ApplyChange const& apply)
 {
     Repository const repository(m_repository.get());
     std::vector<git_oid> parents;
     if (auto const head = repository.tip(mainBranch))
         parents.push_back(*head);
-    git_oid ours = repository.commit(local, parents, "Changes on this machine", attachmentPieces);
+    NoteBlobs localBlobs = storedBlobs;
+    git_oid ours = repository.commit(local, localBlobs, parents, "Changes on this machine", attachmentPieces);
     repository.setMain(ours, "commit");
-    // What `ours` holds, kept rather than read back from the repository: `local`, then each merge.
+    NoteBlobs hashed;
+    for (auto const& [noteId, blob] : localBlobs)
+        if (!storedBlobs.contains(noteId))
+            hashed.emplace(noteId, blob);
+    // What `ours` holds, kept rather than read back from the repository: `local`, then each
+    // merge, with the ids of its texts.
     Workspace const* before = &local;
+    NoteBlobs const* beforeBlobs = &localBlobs;
     std::optional<MergedWorkspace> merged;
+    NoteBlobs mergedBlobs;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         auto const theirs = repository.fetch(remote);
         if (theirs && !repository.contains(ours, *theirs)) {
             if (repository.contains(*theirs, ours)) {
-                Workspace after = repository.workspaceAt(*theirs, before);
+                NoteBlobs afterBlobs;
+                Workspace after = repository.workspaceAt(*theirs, *before, *beforeBlobs, &afterBlobs);
                 // Attachments the other side stopped listing and this one still holds go back.
                 auto attachments = attachmentUnion(after.attachments, before->attachments);
                 bool const fastForward = attachments == after.attachments;
                 after.attachments = std::move(attachments);
-                apply({ *before, { after, {} }, repository.attachmentsAt(*theirs) });
+                apply({ *before, { after, {} }, afterBlobs, repository.attachmentsAt(*theirs) });
                 if (fastForward) {
                     repository.setMain(*theirs, "fast-forward");
-                    return;
+                    return hashed;
                 }
-                ours = repository.commit(after, { *theirs }, "Attachments this machine still holds", attachmentPieces);
+                ours = repository.commit(after, afterBlobs, { *theirs }, "Attachments this machine still holds", attachmentPieces);
                 repository.setMain(ours, "commit");
                 if (repository.push(remote))
-                    return;
+                    return hashed;
                 merged = MergedWorkspace { std::move(after), {} };
+                mergedBlobs = std::move(afterBlobs);
                 before = &merged->workspace;
+                beforeBlobs = &mergedBlobs;
                 continue;
             }
             auto const base = repository.mergeBase(ours, *theirs);
-            MergedWorkspace next = mergeWorkspaces(base ? repository.workspaceAt(*base, before) : Workspace {}, *before, repository.workspaceAt(*theirs, before));
-            apply({ *before, next, repository.attachmentsAt(*theirs) });
-            ours = repository.commit(next.workspace, { ours, *theirs }, "Merged with another machine", attachmentPieces);
+            NoteBlobs theirBlobs;
+            Workspace const theirWorkspace = repository.workspaceAt(*theirs, *before, *beforeBlobs, &theirBlobs);
+            MergedWorkspace next
+                = mergeWorkspaces(base ? repository.workspaceAt(*base, *before, *beforeBlobs) : Workspace {}, *before, theirWorkspace);
+            NoteBlobs nextBlobs = sameTexts(next.workspace, { { before, beforeBlobs }, { &theirWorkspace, &theirBlobs } });
+            // Committed before the apply, which then knows every text's id; the branch moves after it.
+            git_oid const merge = repository.commit(next.workspace, nextBlobs, { ours, *theirs }, "Merged with another machine", attachmentPieces);
+            apply({ *before, next, nextBlobs, repository.attachmentsAt(*theirs) });
+            ours = merge;
             repository.setMain(ours, "merge");
             // `before` may point at the last merge: it is replaced only now.
             merged = std::move(next);
+            mergedBlobs = std::move(nextBlobs);
             before = &merged->workspace;
+            beforeBlobs = &mergedBlobs;
         }
         if (repository.push(remote))
-            return;
+            return hashed;
     }
     throw std::runtime_error("the remote kept changing during the sync; try again");
 }

@@ -17,6 +17,8 @@ namespace nimbo {
 struct SyncChange {
     Workspace before;
     MergedWorkspace after;
+    // The blob id of each text in `after`, as the repository holds it.
+    NoteBlobs afterBlobs;
     // The bytes of an attachment `after` lists and `before` does not, from the other machine.
     AttachmentBytes attachmentBytes;
 };
@@ -42,7 +44,11 @@ public:
     // changed here to `apply`, commits the merge and pushes it; a push the remote refuses because
     // it moved meanwhile starts again from the fetch. Throws std::runtime_error with git's text
     // when it cannot finish.
-    void sync(Workspace const& local, std::string const& remote, AttachmentPieces const& attachmentPieces, ApplyChange const& apply);
+    // `storedBlobs` are blob ids known for some of `local`'s texts: those are not hashed again,
+    // and one the repository lacks is stored from the text. Returns the ids of `local`'s other
+    // texts, hashed by this sync, for the caller to keep.
+    NoteBlobs sync(Workspace const& local, NoteBlobs const& storedBlobs, std::string const& remote, AttachmentPieces const& attachmentPieces,
+        ApplyChange const& apply);
 
 private:
     std::unique_ptr<git_repository, void (*)(git_repository*)> m_repository;

@@ -26,7 +26,7 @@ std::set<std::string> column(Connection& db, char const* sql)
 
 }
 
-Workspace readWorkspace(Connection& db, TrashToo trash)
+Workspace readWorkspace(Connection& db, TrashToo trash, NoteBlobs* syncBlobs)
 {
     Workspace workspace;
     bool const live = trash == TrashToo::No;
@@ -42,12 +42,15 @@ Workspace readWorkspace(Connection& db, TrashToo trash)
                 { bytesColumn(folders, 0), bytesColumn(folders, 1), bytesColumn(folders, 2), bytesColumn(folders, 3), bytesColumn(folders, 4) });
         Statement notes(db.handle(),
             std::string("SELECT note.uuid, note.title, folders.uuid, CAST(note.content AS BLOB), note.date_created,"
-                        " ifnull(note.date_modified, note.date_created), note.pinned, ifnull(note.deleted_at, '')"
+                        " ifnull(note.date_modified, note.date_created), note.pinned, ifnull(note.deleted_at, ''), note.sync_blob"
                         " FROM note JOIN folders ON folders.id = note.folder_id")
                 + (live ? " WHERE note.deleted_at IS NULL AND folders.deleted_at IS NULL" : "") + " ORDER BY note.date_created, note.id");
-        while (notes.step())
+        while (notes.step()) {
             workspace.notes.push_back({ bytesColumn(notes, 0), bytesColumn(notes, 1), bytesColumn(notes, 2), bytesColumn(notes, 3), bytesColumn(notes, 4),
                 bytesColumn(notes, 5), sqlite3_column_int(notes.handle(), 6) != 0, bytesColumn(notes, 7) });
+            if (syncBlobs && sqlite3_column_type(notes.handle(), 8) == SQLITE_BLOB)
+                syncBlobs->emplace(workspace.notes.back().id, bytesColumn(notes, 8));
+        }
         std::set<std::string> referred;
         if (live)
             for (auto const& note : workspace.notes)

@@ -11,8 +11,9 @@ enum class TrashToo { No, Yes };
 
 // The folders and notes of app.db, oldest first, in one read: the live ones with the
 // attachments they refer to, or with those in the Trash too and every attachment stored (what
-// a version refers to as well). Attachments come without their bytes.
-Workspace readWorkspace(Connection&, TrashToo = TrashToo::No);
+// a version refers to as well). Attachments come without their bytes. `syncBlobs`, when given,
+// gets the blob id a sync last stored for each note's text that has not changed since.
+Workspace readWorkspace(Connection&, TrashToo = TrashToo::No, NoteBlobs* syncBlobs = nullptr);
 
 struct ImportCounts {
     std::size_t folders = 0;

@@ -296,7 +296,7 @@ WorkspaceLayout layOut(Workspace const& workspace)
     return layout;
 }
 
-std::vector<WorkspaceFile> workspaceFiles(Workspace const& workspace)
+WorkspaceManifest workspaceManifest(Workspace const& workspace)
 {
     WorkspaceLayout const layout = layOut(workspace);
     Json manifest { { "format", manifestFormat }, { "folders", Json::array() }, { "notes", Json::array() }, { "attachments", Json::array() } };
@@ -307,7 +307,7 @@ std::vector<WorkspaceFile> workspaceFiles(Workspace const& workspace)
             entry["trashed"] = folder.trashed;
         manifest["folders"].push_back(std::move(entry));
     }
-    std::vector<WorkspaceFile> files;
+    WorkspaceManifest listed;
     for (auto const& note : workspace.notes) {
         std::string path = layout.notes.at(note.id).generic_string();
         Json entry { { "id", note.id }, { "title", note.title }, { "folder", note.folderId }, { "created", note.created }, { "modified", note.modified },
@@ -315,12 +315,22 @@ std::vector<WorkspaceFile> workspaceFiles(Workspace const& workspace)
         if (!note.trashed.empty())
             entry["trashed"] = note.trashed;
         manifest["notes"].push_back(std::move(entry));
-        files.push_back({ std::move(path), note.content });
+        listed.notePaths.push_back(std::move(path));
     }
     for (auto const& attachment : workspace.attachments)
         manifest["attachments"].push_back({ { "id", attachment.id }, { "type", attachment.type }, { "name", attachment.name } });
     // One entry a line, so that a change to one note is one changed line in a diff.
-    files.push_back({ manifestPath.generic_string(), manifest.dump(1, '\t', false, Json::error_handler_t::replace) + "\n" });
+    listed.manifest = manifest.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";
+    return listed;
+}
+
+std::vector<WorkspaceFile> workspaceFiles(Workspace const& workspace)
+{
+    WorkspaceManifest listed = workspaceManifest(workspace);
+    std::vector<WorkspaceFile> files;
+    for (std::size_t i = 0; i < workspace.notes.size(); ++i)
+        files.push_back({ std::move(listed.notePaths[i]), workspace.notes[i].content });
+    files.push_back({ manifestPath.generic_string(), std::move(listed.manifest) });
     return files;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nimbo {
@@ -47,6 +48,9 @@ struct WorkspaceAttachment {
 
     bool operator==(WorkspaceAttachment const&) const = default;
 };
+
+// Note id → the git blob id (its 20 raw bytes) of that note's text.
+using NoteBlobs = std::unordered_map<std::string, std::string>;
 
 struct Workspace {
     std::vector<WorkspaceFolder> folders;
@@ -99,6 +103,13 @@ struct WorkspaceFile {
 // Every note's file, then the manifest, as `writeWorkspaceFolder` writes them; the attachments'
 // files, which the manifest lists, are written apart from them, a piece at a time.
 std::vector<WorkspaceFile> workspaceFiles(Workspace const&);
+
+// The same without the notes' bytes: each note's path, in the notes' order, and the manifest.
+struct WorkspaceManifest {
+    std::vector<std::string> notePaths;
+    std::string manifest;
+};
+WorkspaceManifest workspaceManifest(Workspace const&);
 
 // What a manifest lists, with each note's bytes as `readFile` gives them (nothing when the
 // file is not there); attachments are listed without reading their files, and an entry whose

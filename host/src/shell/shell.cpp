@@ -174,6 +174,13 @@ struct Shell::State {
             webkit_user_content_manager_add_script(content, script);
             webkit_user_script_unref(script);
         }
+        // The filters compile on WebKit's own thread while the view and the window are built; the
+        // page loads once they are in, which is never before this function has returned.
+        remote.install(content, cacheDir / "content-filters", [this] {
+            startupTrace::mark("page requested");
+            if (view)
+                webkit_web_view_load_uri(view, std::string(context->config.pageLocation().url).c_str());
+        });
 
         bool const automated =
 #ifdef NIMBO_AUTOMATION
@@ -219,11 +226,6 @@ struct Shell::State {
         // The view must be shown too, or the window stays blank.
         gtk_widget_show_all(window);
         startupTrace::mark("window shown");
-        remote.install(content, cacheDir / "content-filters", [this] {
-            startupTrace::mark("page requested");
-            if (view)
-                webkit_web_view_load_uri(view, std::string(context->config.pageLocation().url).c_str());
-        });
     }
 
     // The first activation opens the window; a later launch on the same folder activates this

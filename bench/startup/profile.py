@@ -52,8 +52,6 @@ def run_once():
     finally:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
-    if os.environ.get('PROFILE_DUMP'):
-        print(json.dumps(page, indent=1), host)
     if not page or 'error' in page:
         raise RuntimeError(f'no page timings: {page}')
     executed = {}

@@ -30,6 +30,8 @@
       if (name === 'plugin:sql|load') return args.db;
       if (name === 'plugin:sql|select') return (answers[args.query] ?? (() => []))(args.values ?? []);
       if (name === 'plugin:sql|execute') return [0, 0];
+      // No keys typed: the page waits for none before it opens a note.
+      if (name === 'typed_keys') return { beforeLastPress: 0 };
       return null;
     },
   };

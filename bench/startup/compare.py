@@ -39,9 +39,10 @@ STUB = HERE / 'host_stub.js'
 DIST = BUILD / 'dist'
 SETTLE = 10  # seconds between the drawn workspace (or the opened note) and the memory reading
 # Window coordinates (the window sits at 0,0 without a window manager): the right end of the
-# "Add Folder" button, the first folder row, and the first note under it once the folder is open.
-ADD_FOLDER, FIRST_FOLDER = (320, 97), (300, 153)
-FIRST_NOTE = (250, 195)
+# "Add Folder" button and the "Recent" row, whose final colours tell that the panel is drawn;
+# then the first folder, and its first note (the 5,000-line one) once the folder is open.
+ADD_FOLDER, RECENT = (320, 97), (300, 153)
+FIRST_FOLDER, FIRST_NOTE = (300, 247), (170, 291)
 BARE_FLAGS = os.environ.get('BARE_VIEW_FLAGS', '').split()
 FILLER = 'The quick brown fox jumps over the lazy dog; `code` and *emphasis*. '
 
@@ -132,7 +133,7 @@ class App:
                'XDG_DATA_HOME': str(home / 'data'), 'XDG_CACHE_HOME': str(home / 'cache')}
         if self.profile_setup:
             self.profile_setup(home)
-        before = {p: ui.pixel(*p) for p in (ADD_FOLDER, FIRST_FOLDER)}
+        before = {p: ui.pixel(*p) for p in (ADD_FOLDER, RECENT)}
         start = time.monotonic()
         process = subprocess.Popen(self.command(home), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
@@ -190,7 +191,7 @@ def calibrate():
                              'XDG_DATA_HOME': str(PREPARED / 'data'), 'XDG_CACHE_HOME': str(PREPARED / 'cache')},
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     time.sleep(20)
-    TARGET = {p: ui.pixel(*p) for p in (ADD_FOLDER, FIRST_FOLDER)}
+    TARGET = {p: ui.pixel(*p) for p in (ADD_FOLDER, RECENT)}
     os.killpg(probe.pid, signal.SIGKILL)
     probe.wait()
     ui.wait_for('the display cleared', lambda: ui.pixel(*ADD_FOLDER) == (0, 0, 0), timeout=30)

@@ -1,4 +1,4 @@
-import { Columns2, Eye, FileOutput, FileText, History, Maximize, Minimize, Save, SquarePen, X, type LucideIcon } from 'lucide-react';
+import { Columns2, Eye, FileOutput, History, Maximize, Minimize, Save, SquarePen, X, type LucideIcon } from 'lucide-react';
 import type { EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import {
@@ -20,6 +20,7 @@ import { ElsewhereDialog, HistoryDialog } from '../history';
 import { clearChangedElsewhere, createNoteSaver, fromSqlTime, readSyncedNote, syncedTextTakenIn, type Note, type SqlDatabase } from '../notes';
 import { onSynced } from '../sync';
 import { EditorMode } from './editorMode';
+import { NoNoteSelected } from './NoNoteSelected';
 import { ExportDialog } from './ExportDialog';
 import { MarkdownPreview, PREVIEW_TEXT_LENGTH, type SyntaxThemeName, useSyntaxTheme } from '../preview';
 import { createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
@@ -66,19 +67,6 @@ const ICON_BUTTON = 'shrink-0 rounded-lg p-2 text-(--on-surface) hover:bg-(--sur
 const PANE_BAR = 'flex items-center justify-between border-b border-(--outline-variant) bg-(--surface-container) p-2';
 const PANE_LABEL = 'text-xs font-medium text-(--on-surface-variant) select-none';
 const DISABLED_BUTTON = 'cursor-not-allowed bg-(--surface-container-high) text-(--on-surface-variant)';
-
-function Placeholder() {
-  const { t } = useTranslation();
-  return (
-    <div className="flex h-full items-center justify-center bg-(--surface-container-low)">
-      <div className="max-w-[448px] p-8 text-center">
-        <FileText size={48} strokeWidth={2} className="mx-auto text-(--primary)" />
-        <h2 className="mt-4 text-2xl font-bold text-(--on-surface)">{t('editor.noNoteSelected')}</h2>
-        <p className="mt-2 text-(--on-surface-variant)">{t('editor.selectNotePrompt')}</p>
-      </div>
-    </div>
-  );
-}
 
 function SwitchToSplitButton({ onClick }: { onClick: () => void }) {
   const { t } = useTranslation();
@@ -425,7 +413,7 @@ export function EditorPane({
 
   if (!activeNote) {
     console.log('No active note, showing placeholder');
-    return <Placeholder />;
+    return <NoNoteSelected />;
   }
 
   const title = activeNoteTitle ?? activeNote.title;

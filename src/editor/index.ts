@@ -1,2 +1,2 @@
-export { EditorPane } from './EditorPane';
+export { LazyEditorPane as EditorPane } from './LazyEditorPane';
 export { EditorMode } from './editorMode';

@@ -4,6 +4,7 @@ export {
   createNote,
   loadNote,
   loadWorkspace,
+  type LoadedWorkspace,
   moveFolder,
   moveNote,
   pinNote,

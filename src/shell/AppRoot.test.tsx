@@ -5,15 +5,17 @@ import { AppRoot } from './AppRoot';
 vi.mock('../workspace/WorkspacePage', () => ({ WorkspacePage: () => <p>workspace view</p> }));
 
 describe('AppRoot', () => {
+  // The settings page loads lazily; compiled once here, it arrives within a find's wait.
+  beforeAll(() => import('../settings'));
   afterEach(() => window.history.replaceState(null, '', '/'));
 
   it.each([
     { path: '/', shows: 'workspace view' },
     { path: '/settings', shows: 'settings.header' },
-  ])('shows the view of $path inside the rail', ({ path, shows }) => {
+  ])('shows the view of $path inside the rail', async ({ path, shows }) => {
     window.history.replaceState(null, '', path);
     render(<AppRoot />);
-    expect(screen.getByText(shows)).toBeInTheDocument();
+    expect(await screen.findByText(shows)).toBeInTheDocument();
     expect(screen.getByRole('complementary')).toBeInTheDocument();
   });
 
@@ -33,7 +35,7 @@ describe('AppRoot', () => {
     await userEvent.click(settingsLink);
     expect(window.location.pathname).toBe('/settings');
     expect(window.history.length).toBe(entries + 1);
-    await userEvent.click(screen.getByRole('tab', { name: 'settings.tabs.about' }));
+    await userEvent.click(await screen.findByRole('tab', { name: 'settings.tabs.about' }));
 
     await userEvent.click(settingsLink);
     expect(window.history.length).toBe(entries + 1);

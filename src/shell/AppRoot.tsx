@@ -1,9 +1,12 @@
+import { lazy, Suspense } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router';
 import { ThemeProvider } from '../theme';
-import { SettingsPage } from '../settings';
 import { ErrorBoundary } from '../ui';
 import { WorkspacePage } from '../workspace';
 import { NavigationRail } from './NavigationRail';
+
+// Loaded when first shown: the start draws the workspace only.
+const SettingsPage = lazy(() => import('../settings').then(({ SettingsPage }) => ({ default: SettingsPage })));
 
 // No catch-all route: any other path draws nothing, and the host answers every path with the entry document.
 export function AppRoot() {
@@ -24,7 +27,9 @@ export function AppRoot() {
               path="settings"
               element={
                 <ErrorBoundary view="settings">
-                  <SettingsPage />
+                  <Suspense fallback={null}>
+                    <SettingsPage />
+                  </Suspense>
                 </ErrorBoundary>
               }
             />

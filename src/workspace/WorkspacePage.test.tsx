@@ -12,7 +12,7 @@ import type { Note } from '../notes';
 import { WorkspacePage } from './WorkspacePage';
 
 vi.mock('../bridge/invoke', () => ({ invoke: vi.fn() }));
-vi.mock('../editor/EditorPane', () => ({ EditorPane: vi.fn(() => null) }));
+vi.mock('../editor/LazyEditorPane', () => ({ LazyEditorPane: vi.fn(() => null) }));
 // Each test drives whole click and key sequences, which take seconds on a loaded machine.
 vi.setConfig({ testTimeout: 20000 });
 

@@ -4,9 +4,10 @@ import { EditorMode, EditorPane } from '../editor';
 import { SearchPalette } from '../search';
 import { ErrorBoundary } from '../ui';
 import { FolderPanel, PanelMenuButton } from './FolderPanel';
+import { takeWorkspaceLoad } from './firstLoad';
 import { rememberExpandedFolders, withFolderShown } from './expandedFolders';
 import { isLastNoteRestored, rememberLastNote, takeLastNoteToRestore } from './lastNote';
-import { loadNote, loadWorkspace, type NoteSummary, readWorkspace, saveNoteContent, sqlTime } from '../notes';
+import { loadNote, type NoteSummary, readWorkspace, saveNoteContent, sqlTime } from '../notes';
 import { noteSaved, onSynced, startAutomaticSync } from '../sync';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
 import { announceTagChange } from './tagChanges';
@@ -21,7 +22,7 @@ export function WorkspacePage() {
   useEffect(() => {
     if (loadStarted.current) return;
     loadStarted.current = true;
-    loadWorkspace().then(
+    takeWorkspaceLoad().then(
       ({ db, folders, notesByFolder, tagsIndexed }) => {
         set.folders(folders);
         set.expandedFolders((latest) => Object.fromEntries(folders.filter((folder) => latest[folder.id]).map((folder) => [folder.id, true])));

@@ -1,1 +1,2 @@
 export { WorkspacePage } from './WorkspacePage';
+export { startWorkspaceLoad } from './firstLoad';

@@ -4,6 +4,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/invoke_script.hpp"
 #include "shell/origin.hpp"
+#include "shell/startup_trace.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -49,6 +50,7 @@ void CommandTransport::listen(WebKitUserContentManager* content)
 gboolean CommandTransport::receive(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* self = static_cast<CommandTransport*>(data);
+    startupTrace::mark("first command");
     char* json = jsc_value_to_json(value, 0);
     std::optional<Request> request = json ? readCommandMessage(json) : std::nullopt;
     g_free(json);

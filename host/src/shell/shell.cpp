@@ -9,6 +9,7 @@
 #include "shell/file_drops.hpp"
 #include "shell/page_server.hpp"
 #include "shell/remote_content.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/typed_keys.hpp"
 #include "shell/view_policy.hpp"
 
@@ -139,6 +140,7 @@ struct Shell::State {
 
     void openWindow()
     {
+        startupTrace::mark("window building");
         auto const& windowConfig = context->config.windows.front();
         std::string const identifier = context->config.identifier;
 
@@ -172,6 +174,13 @@ struct Shell::State {
             webkit_user_content_manager_add_script(content, script);
             webkit_user_script_unref(script);
         }
+        // The filters compile on WebKit's own thread while the view and the window are built; the
+        // page loads once they are in, which is never before this function has returned.
+        remote.install(content, cacheDir / "content-filters", [this] {
+            startupTrace::mark("page requested");
+            if (view)
+                webkit_web_view_load_uri(view, std::string(context->config.pageLocation().url).c_str());
+        });
 
         bool const automated =
 #ifdef NIMBO_AUTOMATION
@@ -182,6 +191,8 @@ struct Shell::State {
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "user-content-manager", content,
             "is-controlled-by-automation", automated, nullptr));
         g_object_unref(webContext);
+        startupTrace::mark("web view made");
+        startupTrace::watch(view);
         transport->setView(view);
         applyViewPolicy(view);
         typedKeys.watch(view);
@@ -214,10 +225,7 @@ struct Shell::State {
 
         // The view must be shown too, or the window stays blank.
         gtk_widget_show_all(window);
-        remote.install(content, cacheDir / "content-filters", [this] {
-            if (view)
-                webkit_web_view_load_uri(view, std::string(context->config.pageLocation().url).c_str());
-        });
+        startupTrace::mark("window shown");
     }
 
     // The first activation opens the window; a later launch on the same folder activates this
@@ -248,6 +256,7 @@ void Shell::setAttachments(Attachments& attachments) { m_state->attachments = &a
 
 bool Shell::claimInstance(std::string const& identifier)
 {
+    startupTrace::mark("shell started");
     if (!gtk_init_check(nullptr, nullptr))
         throw std::runtime_error("cannot initialise GTK: no display available");
 

@@ -277,9 +277,16 @@ interface DrawnGroupProps {
   components: Components;
 }
 
+// The groups are made anew with every change of the blocks: a group is drawn again only when
+// its own blocks changed.
+const sameBlocks = (previous: DrawnGroupProps, next: DrawnGroupProps) =>
+  previous.components === next.components &&
+  previous.blocks.length === next.blocks.length &&
+  previous.blocks.every((block, index) => block === next.blocks[index]);
+
 const DrawnGroup = memo(function DrawnGroup({ blocks, components }: DrawnGroupProps) {
   return blocks.map(({ key, json }) => <PreviewBlock key={key} json={json} components={components} />);
-});
+}, sameBlocks);
 
 // Starts a group of blocks: without a box while the group is drawn, so that the margins around
 // it still meet, and as tall as the group in its stead while it is not.

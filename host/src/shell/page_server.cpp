@@ -1,7 +1,5 @@
 #include "shell/page_server.hpp"
 
-#include "shell/startup_trace.hpp"
-
 #include "attachments/attachment_requests.hpp"
 #include "attachments/attachment_store.hpp"
 #include "commands/command.hpp"
@@ -76,12 +74,12 @@ void PageServer::serve(WebKitURISchemeRequest* request, gpointer data)
         AnswerQueue::Finished finished;
     };
     auto* served = new Served { self->m_answers, { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), contentSecurityPolicy(self->m_remote.switchable()), {} } };
-    startupTrace::mark(("asked " + std::string(webkit_uri_scheme_request_get_path(request))).c_str());
+    startupTrace::mark("asked", webkit_uri_scheme_request_get_path(request));
     asio::post(self->m_workers, [self, served, destination, uri = std::string(webkit_uri_scheme_request_get_uri(request))] {
         served->finished.response = self->m_assets.serve(uri, destination);
         g_main_context_invoke(nullptr, [](gpointer held) -> gboolean {
             std::unique_ptr<Served> const done(static_cast<Served*>(held));
-            startupTrace::mark(("answered " + std::string(webkit_uri_scheme_request_get_path(done->finished.request))).c_str());
+            startupTrace::mark("answered", webkit_uri_scheme_request_get_path(done->finished.request));
             done->answers->push(std::move(done->finished));
             return G_SOURCE_REMOVE;
         }, served);

@@ -59,14 +59,17 @@ void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 
 }
 
-void mark(char const* phase)
+void mark(std::string_view phase, std::string_view detail)
 {
     if (!enabled())
         return;
     static std::set<std::string, std::less<>> reached;
-    if (!reached.emplace(phase).second)
+    std::string name(phase);
+    if (!detail.empty())
+        name.append(" ").append(detail);
+    if (!reached.emplace(name).second)
         return;
-    std::fprintf(stderr, "nimbo-startup %s %lld\n", phase, static_cast<long long>(g_get_monotonic_time()));
+    std::fprintf(stderr, "nimbo-startup %s %lld\n", name.c_str(), static_cast<long long>(g_get_monotonic_time()));
 }
 
 void watch(WebKitWebView* view)

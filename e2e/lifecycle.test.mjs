@@ -135,7 +135,16 @@ test('Ctrl+A and one key wipe a long note; after a restart its history brings th
     await screenshot('lifecycle-history');
     await driver.findElement(inDialog('Restore')).click();
     await driver.wait(async () => contentOf() === long, TIMEOUT, 'the restore never reached app.db');
-    await driver.wait(until.elementLocated(By.xpath('//main//*[contains(@class, "cm-line") and normalize-space()="line 0: some text of the note, with `code` and more"]')), TIMEOUT);
+    // Asked in the page: the editor redraws its lines meanwhile, and the driver's search can fail on one it is listing.
+    await driver.wait(
+      () =>
+        driver.executeScript(
+          "return [...document.querySelectorAll('main .cm-line')].some((line) => line.textContent.replace(/\\s+/g, ' ').trim() === arguments[0])",
+          'line 0: some text of the note, with `code` and more',
+        ),
+      TIMEOUT,
+      'the restored text is not in the editor',
+    );
     // The wiped text is kept too, so the restore can be undone.
     const kept = await select(driver, "SELECT decompress_text(v.content) AS text FROM note_version v JOIN note n ON n.id = v.note_id WHERE n.title = 'Long' ORDER BY v.id");
     assert.deepEqual(kept.map((row) => row.text), [long, 'x']);

@@ -1,7 +1,7 @@
 // Starts the real automation build through WebKitWebDriver, one app per call, each with its
 // own configuration and data folders unless a test hands the same ones again (a restart).
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -199,12 +199,15 @@ export function screenshot(name) {
   execFileSync('import', ['-window', 'root', join(artifacts, `${name}.png`)]);
 }
 
-// Native windows, found and answered with xdotool.
+// Native windows, found and answered with xdotool. A search fails with an X error when a window
+// goes while it is listed (a closed or killed app): it is asked again, since an empty answer
+// then would pass another app's window for a new one.
 export function windowsNamed(pattern) {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', pattern], { encoding: 'utf8' }).split('\n').filter(Boolean);
-  } catch {
-    return [];
+  for (let tries = 0; ; tries++) {
+    const search = spawnSync('xdotool', ['search', '--onlyvisible', '--name', pattern], { encoding: 'utf8' });
+    // Nothing found is exit 1 without a word.
+    if (search.status === 0 || (search.status === 1 && !search.stderr.trim())) return search.stdout.split('\n').filter(Boolean);
+    if (tries === 20) throw new Error(`xdotool search failed: ${search.stderr}`);
   }
 }
 

@@ -144,8 +144,10 @@ class Machine {
         return / notes changed here\./.test(line);
       },
       60000,
-      `${this.name}: the sync did not finish`,
-    );
+    ).catch((error) => {
+      screenshot(`sync-${this.name}-unfinished`);
+      throw new Error(`${this.name}: the sync did not finish (${error.message}); the status said "${line}"`);
+    });
     return line;
   }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -271,4 +272,51 @@ TEST_F(SyncRepositoryTest, AttachmentsTravelBothWaysAsOneFilePerBytesAndStayWhil
     a.sync(m_remote);
     EXPECT_EQ(a.attachmentIds(), (std::vector<std::string> { x, y }));
     EXPECT_EQ(a.stored.at(x), "x bytes");
+}
+
+// A sync cut off by a crash leaves lock files behind, in this machine's repository and, while it
+// pushed into a repository on this disk, in the remote's. The next sync goes through; a lock
+// another machine's push holds is left alone, and the sync says so.
+TEST_F(SyncRepositoryTest, LocksLeftByASyncCutOffDoNotStopTheNextOne)
+{
+    a.sync(m_remote);
+    b.sync(m_remote);
+    auto const tipOf = [](std::filesystem::path const& repository) {
+        git_repository* opened = nullptr;
+        git_oid tip {};
+        EXPECT_EQ(git_repository_open_bare(&opened, repository.c_str()), 0);
+        EXPECT_EQ(git_reference_name_to_id(&tip, opened, "refs/heads/main"), 0);
+        git_repository_free(opened);
+        return std::string(git_oid_tostr_s(&tip));
+    };
+    auto const write = [](std::filesystem::path const& file, std::string const& text) { std::ofstream(file) << text; };
+
+    // a committed a change and was cut off while pushing it: its commit is named by the lock.
+    a.text("1") = "cut off\n";
+    std::string const elsewhere = (m_dir.path() / "elsewhere.git").string();
+    git_repository* created = nullptr;
+    ASSERT_EQ(git_repository_init(&created, elsewhere.c_str(), 1), 0);
+    git_repository_free(created);
+    a.sync(elsewhere);
+    write(std::filesystem::path(m_remote) / "refs/heads/main.lock", tipOf(m_dir.path() / "a.git") + "\n");
+    for (char const* left : { "refs/heads/main.lock", "refs/remotes/origin/main.lock", "FETCH_HEAD.lock" })
+        write(m_dir.path() / "a.git" / left, "");
+    Machine restarted { SyncRepository(m_dir.path() / "a.git"), a.workspace, {} };
+    restarted.sync(m_remote);
+    b.sync(m_remote);
+    EXPECT_EQ(b.text("1"), "cut off\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_remote) / "refs/heads/main.lock"));
+
+    // A lock naming a commit a has never seen is another machine's push under way.
+    std::string const tip = remoteTip();
+    write(std::filesystem::path(m_remote) / "refs/heads/main.lock", std::string(40, 'e') + "\n");
+    b.text("2") = "waits for the other push\n";
+    try {
+        b.sync(m_remote);
+        ADD_FAILURE() << "the sync went through a lock it does not own";
+    } catch (std::runtime_error const& error) {
+        EXPECT_NE(std::string(error.what()).find("main.lock"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(remoteTip(), tip);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(m_remote) / "refs/heads/main.lock"));
 }

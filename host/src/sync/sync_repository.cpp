@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -345,14 +346,14 @@ public:
         return std::nullopt;
     }
 
-    // False when the remote refused: it moved since the fetch.
-    bool push(std::string const& url) const
+    // Empty when the remote took the branch; otherwise why it refused, in its words.
+    std::optional<std::string> push(std::string const& url) const
     {
         Remote remote;
         check(git_remote_create_anonymous(remote.out(), m_repository, url.c_str()), "reading the remote's address");
         struct Outcome {
             int attempts = 0;
-            bool refused = false;
+            std::optional<std::string> refused;
         } outcome;
         git_push_options options;
         git_push_options_init(&options, GIT_PUSH_OPTIONS_VERSION);
@@ -361,23 +362,72 @@ public:
         };
         options.callbacks.push_update_reference = [](char const*, char const* status, void* payload) {
             if (status)
-                static_cast<Outcome*>(payload)->refused = true;
+                static_cast<Outcome*>(payload)->refused = status;
             return 0;
         };
         options.callbacks.payload = &outcome;
         char spec[] = "refs/heads/main:refs/heads/main";
         char* specs[] = { spec };
         git_strarray const refspecs { specs, 1 };
+        releaseOwnPushLock(url);
         int const result = git_remote_push(remote.get(), &refspecs, &options);
         if (result == GIT_ENONFASTFORWARD)
-            return false;
+            return "the remote moved";
         check(result, "pushing");
-        return !outcome.refused;
+        return outcome.refused;
+    }
+
+    // A push into a repository on this disk cut off by a crash leaves the branch's lock file
+    // there, and git takes no lock whose file exists. The lock names the commit being pushed:
+    // when that is one of this machine's commits, the push that left it was this machine's, as
+    // no other machine can have a commit it has not fetched yet. Any other lock stays.
+    void releaseOwnPushLock(std::string const& url) const
+    {
+        std::error_code error;
+        fs::path const lock = fs::path(url) / (std::string(mainBranch) + ".lock");
+        if (!fs::is_regular_file(lock, error))
+            return;
+        std::ifstream file(lock);
+        std::string named;
+        git_oid id;
+        if (std::getline(file, named) && git_oid_fromstrp(&id, named.c_str()) == 0 && named.size() == GIT_OID_HEXSZ) {
+            Commit commit;
+            if (git_commit_lookup(commit.out(), m_repository, &id) == 0)
+                fs::remove(lock, error);
+        }
     }
 
 private:
     git_repository* m_repository;
 };
+
+// Whether the push went through. A refusal while the remote still holds the tip fetched
+// (`fetched`) is no race to run again: it is the remote's answer, and the sync fails with it.
+bool pushed(Repository const& repository, std::string const& remote, std::optional<git_oid> const& fetched)
+{
+    auto const refused = repository.push(remote);
+    if (!refused)
+        return true;
+    auto const now = repository.fetch(remote);
+    if (now.has_value() == fetched.has_value() && (!now || git_oid_equal(&*now, &*fetched)))
+        throw std::runtime_error("pushing: the remote refused the branch: " + *refused);
+    return false;
+}
+
+// Lock files git leaves when a process is cut off while it writes a reference or the index.
+void removeStaleLocks(fs::path const& repository)
+{
+    std::error_code error;
+    for (fs::path const& folder : { repository, repository / "refs" }) {
+        auto files = fs::recursive_directory_iterator(folder, error);
+        for (auto entry = fs::begin(files); !error && entry != fs::end(files); entry.increment(error)) {
+            if (folder == repository)
+                entry.disable_recursion_pending();
+            if (entry->path().extension() == ".lock" && entry->is_regular_file(error))
+                fs::remove(entry->path(), error);
+        }
+    }
+}
 
 }
 
@@ -386,6 +436,9 @@ SyncRepository::SyncRepository(fs::path const& path)
 {
     static std::once_flag started;
     std::call_once(started, [] { git_libgit2_init(); });
+    // The repository is this process's alone (one app per data folder, one sync at a time), so
+    // a lock found on opening it was left by a sync that was cut off.
+    removeStaleLocks(path);
     git_repository* repository = nullptr;
     if (git_repository_open_bare(&repository, path.c_str()) != 0)
         check(git_repository_init(&repository, path.c_str(), 1), "making the sync repository");
@@ -431,7 +484,7 @@ NoteBlobs SyncRepository::sync(Workspace const& local, NoteBlobs const& storedBl
                 }
                 ours = repository.commit(after, afterBlobs, { *theirs }, "Attachments this machine still holds", attachmentPieces);
                 repository.setMain(ours, "commit");
-                if (repository.push(remote))
+                if (pushed(repository, remote, theirs))
                     return hashed;
                 merged = MergedWorkspace { std::move(after), {} };
                 mergedBlobs = std::move(afterBlobs);
@@ -456,7 +509,7 @@ NoteBlobs SyncRepository::sync(Workspace const& local, NoteBlobs const& storedBl
             before = &merged->workspace;
             beforeBlobs = &mergedBlobs;
         }
-        if (repository.push(remote))
+        if (pushed(repository, remote, theirs))
             return hashed;
     }
     throw std::runtime_error("the remote kept changing during the sync; try again");

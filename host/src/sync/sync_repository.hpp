@@ -32,7 +32,8 @@ using ApplyChange = std::function<void(SyncChange const&)>;
 // and the manifest); two machines' commits meet in a three-way merge, note by note.
 class SyncRepository {
 public:
-    // Opens the repository at `path`, making it when there is none.
+    // Opens the repository at `path`, making it when there is none. Lock files left in it by a
+    // sync that was cut off are removed: only one SyncRepository at a time may use a path.
     explicit SyncRepository(std::filesystem::path const& path);
     ~SyncRepository();
 

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, freshProfile, waitForWindows, windowsNamed, xdotool } from './harness.mjs';
 
-test('the window opens on the page at 1200 × 700, titled Nimbo', async () => {
+test('the window opens on the page at 1200 × 700, titled Nimbo, with idle callbacks', async () => {
   const app = await launch();
   try {
     const { driver } = app;
@@ -11,6 +11,8 @@ test('the window opens on the page at 1200 × 700, titled Nimbo', async () => {
     assert.deepEqual(size, [1200, 700]);
     assert.deepEqual(windowsNamed('^Nimbo$').length, 1);
     assert.match(await driver.getCurrentUrl(), /^nimbo:\/\/localhost\/$/);
+    // The editor's background parse yields to keys through them; WebKit has them off by default.
+    assert.equal(await driver.executeScript('return typeof requestIdleCallback'), 'function');
   } finally {
     await app.quit();
   }

@@ -113,14 +113,29 @@ gboolean filterContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTes
     return kept.empty();
 }
 
+// WebKit's idle callbacks, off by default: without them the editor's background parse of a long
+// note runs in fixed slices of 100 ms, which a keystroke waits behind.
+void enableIdleCallbacks(WebKitSettings* settings)
+{
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "RequestIdleCallback") == 0)
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 }
 
 void applyViewPolicy(WebKitWebView* view)
 {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(filterContextMenu), nullptr);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
     if (!hasGpu())
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    enableIdleCallbacks(settings);
 }
 
 }

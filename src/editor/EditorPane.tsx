@@ -22,7 +22,7 @@ import { onSynced } from '../sync';
 import { EditorMode } from './editorMode';
 import { NoNoteSelected } from './NoNoteSelected';
 import { ExportDialog } from './ExportDialog';
-import { MarkdownPreview, PREVIEW_TEXT_LENGTH, type SyntaxThemeName, useSyntaxTheme, warmPreview } from '../preview';
+import { MarkdownPreview, PREVIEW_TEXT_LENGTH, type SyntaxThemeName, useSyntaxTheme } from '../preview';
 import { createNoteText, useBackgroundNoteText, type NoteText } from './noteText';
 import { displayLocale, formatStatusDate } from './statusTexts';
 import { SyncStatusLine } from './SyncStatusLine';
@@ -246,10 +246,6 @@ export function EditorPane({
   useEffect(() => {
     void loadSourceEditor();
   }, []);
-
-  useEffect(() => {
-    if (noteId !== null) warmPreview();
-  }, [noteId]);
 
   // A keystroke renders nothing here: the counts and the preview follow the shared text, and
   // the dirty flag changes only on the first edit after a save.

@@ -71,40 +71,6 @@ function startWorker(): (markdown: string) => Promise<Rendered> {
 const NO_NOTICES: PreviewNotices = { tooDeep: false, tablesAsText: 0, cut: false };
 
 let blocksFromWorker: ((markdown: string) => Promise<Rendered>) | undefined;
-// Set once a preview has asked the worker for a text.
-let previewAsked = false;
-
-// A section of a note as code notes have them, different for each `n`.
-function sampleSection(n: number): string {
-  return [
-    `## Step ${n}: *read* the \`input\``,
-    `Notes on **step ${n}**, with a [link](#step-${n}), an <https://example.com/${n}> and #tag${n}.`,
-    `- [ ] check item ${n}\n  1. nested ${n}\n- done ${n}`,
-    `\`\`\`ts\nfunction step${n}(items: Item[]) {\n  return items.filter((item) => item.ready).length * ${n};\n}\n\`\`\``,
-    `> quoted ${n}, with _emphasis_`,
-    `| step | count |\n|:--|--:|\n| ${n} | ${n * 2} |`,
-  ].join('\n\n');
-}
-
-// A worker's first parses are slow: it loads the parser, and the engine compiles its code only
-// once it has run a while (the first parse of a long note's opening took three times the fourth).
-// Rounds of sample sections, each different so that none is cached, are parsed when a note
-// opens; they stop as soon as the preview asks for a text.
-const WARM_UP_ROUNDS = 12;
-const SECTIONS_PER_ROUND = 4;
-
-export function warmPreview() {
-  if (blocksFromWorker) return;
-  const toBlocks = (blocksFromWorker = startWorker());
-  let round = 0;
-  const next = () => {
-    if (round === WARM_UP_ROUNDS || previewAsked) return;
-    const first = round++ * SECTIONS_PER_ROUND;
-    const sample = Array.from({ length: SECTIONS_PER_ROUND }, (_, i) => sampleSection(first + i)).join('\n\n');
-    toBlocks(sample).then(next, () => {});
-  };
-  next();
-}
 
 export interface MarkdownBlocks {
   blocks: readonly KeyedBlock[];
@@ -153,7 +119,6 @@ export function useMarkdownBlocks(markdown: string, noteKey?: number): MarkdownB
     state.busy = true;
     const { generation } = state;
     blocksFromWorker ??= startWorker();
-    previewAsked = true;
     blocksFromWorker(text).then(
       (rendered) => startTransition(() => setShown({ markdown: text, generation, ...rendered })),
       (error: unknown) => {
